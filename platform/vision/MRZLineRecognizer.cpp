@@ -40,6 +40,14 @@ constexpr float kLeastSampledScore = 0.25f;
 // much; a character's twin (see `twins`) does not count against it.
 constexpr float kSureLead = 0.5f;
 
+// Where only a letter or the filler can stand (names, codes, nationality, issuing state), no
+// check digit catches a misread, so a cell's letter is read as a guess unless the network prefers
+// it to every other letter by this much. A glyph crossed by a card's pattern can be misread the
+// same way in every frame with a lead over one unit (a V with a rosette's strands through it read
+// as W, a thin C as O), and agreeing frames would then take the misread; below this lead they
+// leave such a place unsettled. Print read right nearly always leads by more.
+constexpr float kSureLetterLead = 1.5f;
+
 struct Match {
   char character = ' ';
   float score = 0;
@@ -193,7 +201,7 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
       // A glyph between two characters is read as the likelier, marked as a guess: the same
       // print gives the same guess in every frame, so agreeing frames do not make it right.
       line.unsure.push_back(!row.cells[i].empty() && matches[i].lead < kSureLead);
-      line.unsureLetters.push_back(!row.cells[i].empty() && matches[i].letterLead < kSureLead);
+      line.unsureLetters.push_back(!row.cells[i].empty() && matches[i].letterLead < kSureLetterLead);
       if (row.cells[i].empty()) {
         line.string += ' ';
         line.letters += ' ';

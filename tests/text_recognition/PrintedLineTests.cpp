@@ -386,6 +386,8 @@ TEST(PrintedLineTest, AGlyphBetweenTwoCharactersIsMarkedAsAGuess) {
     // The reads of the glyph as it turns from one character into the other, '?' for a guess,
     // and its reads as a letter.
     std::string reads, letterReads;
+    // How many of the steps read the glyph as a guess, as any character and as a letter.
+    int guesses = 0, letterGuesses = 0;
     // In steps fine enough not to pass over the narrow stretch where neither character leads.
     constexpr int kSteps = 100;
     for (int step = 0; step <= kSteps; ++step) {
@@ -402,6 +404,7 @@ TEST(PrintedLineTest, AGlyphBetweenTwoCharactersIsMarkedAsAGuess) {
         ASSERT_EQ(recognised.unsureLetters.size(), recognised.string.size());
         here = recognised.unsure[kAt] ? '?' : recognised.string[kAt];
         hereAsLetter = recognised.unsureLetters[kAt] ? '?' : recognised.letters[kAt];
+        guesses += here == '?', letterGuesses += hereAsLetter == '?';
         for (std::size_t i = 0; i < line.size(); ++i) {
           if (i == kAt) continue;
           EXPECT_FALSE(recognised.unsure[i]) << "a clean " << line[i] << " at " << i;
@@ -429,6 +432,14 @@ TEST(PrintedLineTest, AGlyphBetweenTwoCharactersIsMarkedAsAGuess) {
     EXPECT_EQ(reads.back(), to) << reads;
     if (isTwin(from, to)) {
       EXPECT_EQ(reads.find('?'), std::string::npos) << reads;
+    }
+    // Where only letters stand no check digit backs the read, so a letter needs a larger lead to
+    // be sure of: between two letters, the stretch read as a guess is wider as a letter (with the
+    // same lead for both, C to O was a guess in 5 steps and in 2 as a letter, D to W in 6 and 6).
+    const auto isLetter = [](char c) { return c >= 'A' && c <= 'Z'; };
+    if (isLetter(from) && isLetter(to)) {
+      EXPECT_GT(letterGuesses, guesses) << from << " to " << to << ": " << guesses << " guesses, " << letterGuesses
+                                        << " as a letter";
     }
   }
 }
