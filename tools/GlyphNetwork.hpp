@@ -22,7 +22,8 @@ struct Network {
   cv::Mat w1, b1;  // features x hidden, 1 x hidden
   cv::Mat w2, b2;  // hidden x classes, 1 x classes
 
-  int classify(const float* x) const {
+  // The score of each character.
+  std::vector<float> scores(const float* x) const {
     const int hidden = w1.cols, classes = w2.cols;
     std::vector<float> h(static_cast<std::size_t>(hidden));
     for (int j = 0; j < hidden; ++j) h[static_cast<std::size_t>(j)] = b1.at<float>(0, j);
@@ -30,14 +31,18 @@ struct Network {
       const float* w = w1.ptr<float>(p);
       for (int j = 0; j < hidden; ++j) h[static_cast<std::size_t>(j)] += x[p] * w[j];
     }
-    int best = 0;
-    float bestScore = -1e30f;
+    std::vector<float> score(static_cast<std::size_t>(classes));
     for (int c = 0; c < classes; ++c) {
-      float score = b2.at<float>(0, c);
-      for (int j = 0; j < hidden; ++j) score += std::max(0.f, h[static_cast<std::size_t>(j)]) * w2.at<float>(j, c);
-      if (score > bestScore) best = c, bestScore = score;
+      float sum = b2.at<float>(0, c);
+      for (int j = 0; j < hidden; ++j) sum += std::max(0.f, h[static_cast<std::size_t>(j)]) * w2.at<float>(j, c);
+      score[static_cast<std::size_t>(c)] = sum;
     }
-    return best;
+    return score;
+  }
+
+  int classify(const float* x) const {
+    const std::vector<float> score = scores(x);
+    return static_cast<int>(std::max_element(score.begin(), score.end()) - score.begin());
   }
 };
 

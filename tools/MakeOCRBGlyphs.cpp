@@ -13,10 +13,12 @@
 //    same features mixes look-alikes (O/0, D/0, B/8, R/B, T/Y...) on small, blurred print that
 //    the hidden layer tells apart.
 // A held-out set, printed from seeds of its own, is read with the result and its confusion
-// reported. Everything is written as a C++ source compiled into the library.
+// reported, along with the misreads the zone reader would take as sure. Everything is written as a
+// C++ source compiled into the library.
 //
 // usage: ostrel_make_ocrb_glyphs OCRB.otf OCRBS.otf output.cpp
 
+#include <algorithm>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -35,6 +37,9 @@ using namespace ostrel::tools;
 using ostrel::platform::kGlyphCellPixels;
 using ostrel::platform::kGlyphFeatureCount;
 using ostrel::platform::kOCRBGlyphHiddenUnits;
+using ostrel::platform::kOCRBSureLead;
+using ostrel::platform::kOCRBSureLetterLead;
+using ostrel::platform::ocrbTwins;
 
 constexpr int kTrainingPictures = 5040;
 constexpr int kHeldOutPictures = 90;
@@ -105,6 +110,38 @@ int main(int argc, char** argv) {
     for (const auto& [read, count] : reads) std::cerr << " " << kAlphabet[static_cast<std::size_t>(read)] << " " << count;
     std::cerr << "\n";
   }
+  // What the vote cannot outvote is a misread the reader is sure of, made alike in every frame:
+  // the cells misread with the reader's sure lead (a twin aside), and the cells of a letter or the
+  // filler read as another of those with the lead asked where only they can stand.
+  int sureMisreads = 0, letterCells = 0, sureLetterMisreads = 0;
+  for (int i = 0; i < heldOut.samples.rows; ++i) {
+    const std::vector<float> score = network.scores(heldOut.samples.ptr<float>(i));
+    const char printed = kAlphabet[static_cast<std::size_t>(heldOut.labels[static_cast<std::size_t>(i)])];
+    // The character of the largest score among `allowed`, and its lead over every other allowed
+    // character that is not its twin, as the reader takes them.
+    auto lead = [&](auto allowed) {
+      std::size_t best = kAlphabet.size();
+      for (std::size_t c = 0; c < kAlphabet.size(); ++c) {
+        if (allowed(kAlphabet[c]) && (best == kAlphabet.size() || score[c] > score[best])) best = c;
+      }
+      float other = -1e30f;
+      for (std::size_t c = 0; c < kAlphabet.size(); ++c) {
+        if (c != best && allowed(kAlphabet[c]) && !ocrbTwins(kAlphabet[c], kAlphabet[best])) {
+          other = std::max(other, score[c]);
+        }
+      }
+      return std::pair{kAlphabet[best], score[best] - other};
+    };
+    const auto [read, readLead] = lead([](char) { return true; });
+    if (read != printed && !ocrbTwins(read, printed) && readLead >= kOCRBSureLead) ++sureMisreads;
+    auto letterOrFiller = [](char c) { return c < '0' || c > '9'; };
+    if (!letterOrFiller(printed)) continue;
+    ++letterCells;
+    const auto [letter, letterLead] = lead(letterOrFiller);
+    if (letter != printed && letterLead >= kOCRBSureLetterLead) ++sureLetterMisreads;
+  }
+  std::cerr << "glyph classifier: " << sureMisreads << " held-out cells misread surely, " << sureLetterMisreads
+            << " of " << letterCells << " letters and fillers read surely as another letter\n";
   if (heldOutErrors * 20 > heldOut.samples.rows) {
     std::cerr << "the classifier misreads more than 5 % of the held-out cells\n";
     return 1;

@@ -36,18 +36,6 @@ constexpr double kLeastZonePitchFit = 0.2;
 // other rows of print and pattern 0.20 or less.
 constexpr float kLeastSampledScore = 0.25f;
 
-// A cell is read as a guess unless the network prefers its character to every other by this
-// much; a character's twin (see `twins`) does not count against it.
-constexpr float kSureLead = 0.5f;
-
-// Where only a letter or the filler can stand (names, codes, nationality, issuing state), no
-// check digit catches a misread, so a cell's letter is read as a guess unless the network prefers
-// it to every other letter by this much. A glyph crossed by a card's pattern can be misread the
-// same way in every frame with a lead over one unit (a V with a rosette's strands through it read
-// as W, a thin C as O), and agreeing frames would then take the misread; below this lead they
-// leave such a place unsettled. Print read right nearly always leads by more.
-constexpr float kSureLetterLead = 1.5f;
-
 struct Match {
   char character = ' ';
   float score = 0;
@@ -59,21 +47,6 @@ struct Match {
 };
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A digit and a letter that a zone's layout reads as each other both ways (the letter where only
-// digits stand, the digit where only letters do): the frames and the check digits settle between
-// them, so a glyph between the two is not a guess. Q, U and D also stand for 0 among digits, but
-// a 0 among letters is an O, so a glyph between 0 and one of them is a guess.
-bool twins(char a, char b) {
-  if (a > b) std::swap(a, b);
-  switch (a) {
-    case '0': return b == 'O';
-    case '1': return b == 'I';
-    case '2': return b == 'Z';
-    case '8': return b == 'B';
-    default: return false;
-  }
-}
 
 // The output layer's weights padded to a whole number of vector lanes, so that one pass adds a
 // hidden unit's share to every character's score.
@@ -133,7 +106,7 @@ Match classify(const cv::Mat& cell) {
   const int best = static_cast<int>(std::max_element(scores, scores + kOCRBGlyphCount) - scores);
   float other = -std::numeric_limits<float>::infinity();
   for (int k = 0; k < kOCRBGlyphCount; ++k) {
-    if (k != best && !twins(kOCRBGlyphAlphabet[k], kOCRBGlyphAlphabet[best])) other = std::max(other, scores[k]);
+    if (k != best && !ocrbTwins(kOCRBGlyphAlphabet[k], kOCRBGlyphAlphabet[best])) other = std::max(other, scores[k]);
   }
   int bestLetter = 0;
   for (int k = 1; k < kOCRBGlyphCount; ++k) {
@@ -200,8 +173,8 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
     for (std::size_t i = first; i < last; ++i) {
       // A glyph between two characters is read as the likelier, marked as a guess: the same
       // print gives the same guess in every frame, so agreeing frames do not make it right.
-      line.unsure.push_back(!row.cells[i].empty() && matches[i].lead < kSureLead);
-      line.unsureLetters.push_back(!row.cells[i].empty() && matches[i].letterLead < kSureLetterLead);
+      line.unsure.push_back(!row.cells[i].empty() && matches[i].lead < kOCRBSureLead);
+      line.unsureLetters.push_back(!row.cells[i].empty() && matches[i].letterLead < kOCRBSureLetterLead);
       if (row.cells[i].empty()) {
         line.string += ' ';
         line.letters += ' ';

@@ -3,6 +3,8 @@
 // Glyph templates and classifier of the OCR-B zone alphabet, generated at build time from the system's OCR-B
 // font (tools/MakeOCRBGlyphs.cpp) and compiled into the library.
 
+#include <utility>
+
 #include "platform/vision/GlyphRows.hpp"
 
 namespace ostrel::platform {
@@ -24,5 +26,33 @@ extern const float kOCRBGlyphHiddenWeights[kGlyphFeatureCount][kOCRBGlyphHiddenU
 extern const float kOCRBGlyphHiddenBias[kOCRBGlyphHiddenUnits];
 extern const float kOCRBGlyphOutputWeights[kOCRBGlyphHiddenUnits][kOCRBGlyphCount];
 extern const float kOCRBGlyphOutputBias[kOCRBGlyphCount];
+
+// How the zone reader takes the network's scores. A cell is read as a guess unless the network
+// prefers its character to every other by kOCRBSureLead; a character's twin (see `ocrbTwins`) does
+// not count against it.
+inline constexpr float kOCRBSureLead = 0.5f;
+
+// Where only a letter or the filler can stand (names, codes, nationality, issuing state), no
+// check digit catches a misread, so a cell's letter is read as a guess unless the network prefers
+// it to every other letter by this much. A glyph crossed by a card's pattern can be misread the
+// same way in every frame with a lead over one unit (a V with a rosette's strands through it read
+// as W, a thin C as O), and agreeing frames would then take the misread; below this lead they
+// leave such a place unsettled. Print read right nearly always leads by more.
+inline constexpr float kOCRBSureLetterLead = 1.5f;
+
+// A digit and a letter that a zone's layout reads as each other both ways (the letter where only
+// digits stand, the digit where only letters do): the frames and the check digits settle between
+// them, so a glyph between the two is not a guess. Q, U and D also stand for 0 among digits, but
+// a 0 among letters is an O, so a glyph between 0 and one of them is a guess.
+constexpr bool ocrbTwins(char a, char b) {
+  if (a > b) std::swap(a, b);
+  switch (a) {
+    case '0': return b == 'O';
+    case '1': return b == 'I';
+    case '2': return b == 'Z';
+    case '8': return b == 'B';
+    default: return false;
+  }
+}
 
 }  // namespace ostrel::platform
