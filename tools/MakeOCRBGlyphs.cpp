@@ -39,6 +39,7 @@ using ostrel::platform::kGlyphFeatureCount;
 using ostrel::platform::kOCRBGlyphHiddenUnits;
 using ostrel::platform::kOCRBSureLead;
 using ostrel::platform::kOCRBSureLetterLead;
+using ostrel::platform::ocrbGlyphRead;
 using ostrel::platform::ocrbTwins;
 
 constexpr int kTrainingPictures = 5040;
@@ -117,28 +118,14 @@ int main(int argc, char** argv) {
   for (int i = 0; i < heldOut.samples.rows; ++i) {
     const std::vector<float> score = network.scores(heldOut.samples.ptr<float>(i));
     const char printed = kAlphabet[static_cast<std::size_t>(heldOut.labels[static_cast<std::size_t>(i)])];
-    // The character of the largest score among `allowed`, and its lead over every other allowed
-    // character that is not its twin, as the reader takes them.
-    auto lead = [&](auto allowed) {
-      std::size_t best = kAlphabet.size();
-      for (std::size_t c = 0; c < kAlphabet.size(); ++c) {
-        if (allowed(kAlphabet[c]) && (best == kAlphabet.size() || score[c] > score[best])) best = c;
-      }
-      float other = -1e30f;
-      for (std::size_t c = 0; c < kAlphabet.size(); ++c) {
-        if (c != best && allowed(kAlphabet[c]) && !ocrbTwins(kAlphabet[c], kAlphabet[best])) {
-          other = std::max(other, score[c]);
-        }
-      }
-      return std::pair{kAlphabet[best], score[best] - other};
-    };
-    const auto [read, readLead] = lead([](char) { return true; });
-    if (read != printed && !ocrbTwins(read, printed) && readLead >= kOCRBSureLead) ++sureMisreads;
-    auto letterOrFiller = [](char c) { return c < '0' || c > '9'; };
-    if (!letterOrFiller(printed)) continue;
+    const auto read = ocrbGlyphRead(score.data(), kAlphabet.c_str());
+    const char character = kAlphabet[static_cast<std::size_t>(read.best)];
+    if (character != printed && !ocrbTwins(character, printed) && read.lead >= kOCRBSureLead) ++sureMisreads;
+    if (printed >= '0' && printed <= '9') continue;
     ++letterCells;
-    const auto [letter, letterLead] = lead(letterOrFiller);
-    if (letter != printed && letterLead >= kOCRBSureLetterLead) ++sureLetterMisreads;
+    if (kAlphabet[static_cast<std::size_t>(read.bestLetter)] != printed && read.letterLead >= kOCRBSureLetterLead) {
+      ++sureLetterMisreads;
+    }
   }
   std::cerr << "glyph classifier: " << sureMisreads << " held-out cells misread surely, " << sureLetterMisreads
             << " of " << letterCells << " letters and fillers read surely as another letter\n";

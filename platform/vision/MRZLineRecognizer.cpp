@@ -46,8 +46,6 @@ struct Match {
   float letterLead = 0;
 };
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The output layer's weights padded to a whole number of vector lanes, so that one pass adds a
 // hidden unit's share to every character's score.
 constexpr int kLanes = cv::v_float32x4::nlanes;
@@ -103,24 +101,12 @@ Match classify(const cv::Mat& cell) {
   }
   alignas(16) float scores[kScoredGlyphs];
   for (int k = 0; k < kScoreVectors; ++k) cv::v_store_aligned(scores + k * kLanes, sums[k]);
-  const int best = static_cast<int>(std::max_element(scores, scores + kOCRBGlyphCount) - scores);
-  float other = -std::numeric_limits<float>::infinity();
-  for (int k = 0; k < kOCRBGlyphCount; ++k) {
-    if (k != best && !ocrbTwins(kOCRBGlyphAlphabet[k], kOCRBGlyphAlphabet[best])) other = std::max(other, scores[k]);
-  }
-  int bestLetter = 0;
-  for (int k = 1; k < kOCRBGlyphCount; ++k) {
-    if (!isDigit(kOCRBGlyphAlphabet[k]) && scores[k] > scores[bestLetter]) bestLetter = k;
-  }
-  float otherLetter = -std::numeric_limits<float>::infinity();
-  for (int k = 0; k < kOCRBGlyphCount; ++k) {
-    if (k != bestLetter && !isDigit(kOCRBGlyphAlphabet[k])) otherLetter = std::max(otherLetter, scores[k]);
-  }
-  const float* glyph = kOCRBGlyphTemplates[best];
+  const OCRBGlyphRead read = ocrbGlyphRead(scores, kOCRBGlyphAlphabet);
+  const float* glyph = kOCRBGlyphTemplates[read.best];
   float correlation = 0;
   for (int p = 0; p < kGlyphCellPixels; ++p) correlation += values[p] * glyph[p];
-  return {kOCRBGlyphAlphabet[best], correlation, scores[best] - other, kOCRBGlyphAlphabet[bestLetter],
-          scores[bestLetter] - otherLetter};
+  return {kOCRBGlyphAlphabet[read.best], correlation, read.lead, kOCRBGlyphAlphabet[read.bestLetter],
+          read.letterLead};
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // Glyph templates and classifier of the OCR-B zone alphabet, generated at build time from the system's OCR-B
 // font (tools/MakeOCRBGlyphs.cpp) and compiled into the library.
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 
 #include "platform/vision/GlyphRows.hpp"
@@ -53,6 +55,42 @@ constexpr bool ocrbTwins(char a, char b) {
     case '8': return b == 'B';
     default: return false;
   }
+}
+
+// What a cell reads as, from the network's score for each character of `alphabet` (the classifier's
+// order, kOCRBGlyphAlphabet, which the generator spells out before it writes it): the
+// character of the largest score and its lead over every other that is not its twin, and the
+// likeliest of the letters and the filler (what the cell reads as where a digit cannot stand) and
+// its lead over the next of them.
+struct OCRBGlyphRead {
+  int best = 0;
+  float lead = 0;
+  int bestLetter = 0;
+  float letterLead = 0;
+};
+
+inline OCRBGlyphRead ocrbGlyphRead(const float* scores, const char* alphabet) {
+  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+  OCRBGlyphRead read;
+  for (int k = 1; k < kOCRBGlyphCount; ++k) {
+    if (scores[k] > scores[read.best]) read.best = k;
+  }
+  float other = -std::numeric_limits<float>::infinity();
+  for (int k = 0; k < kOCRBGlyphCount; ++k) {
+    if (k != read.best && !ocrbTwins(alphabet[k], alphabet[read.best])) {
+      other = std::max(other, scores[k]);
+    }
+  }
+  for (int k = 1; k < kOCRBGlyphCount; ++k) {
+    if (!isDigit(alphabet[k]) && scores[k] > scores[read.bestLetter]) read.bestLetter = k;
+  }
+  float otherLetter = -std::numeric_limits<float>::infinity();
+  for (int k = 0; k < kOCRBGlyphCount; ++k) {
+    if (k != read.bestLetter && !isDigit(alphabet[k])) otherLetter = std::max(otherLetter, scores[k]);
+  }
+  read.lead = scores[read.best] - other;
+  read.letterLead = scores[read.bestLetter] - otherLetter;
+  return read;
 }
 
 }  // namespace ostrel::platform
