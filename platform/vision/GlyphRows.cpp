@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -186,7 +187,8 @@ void componentMagnitudes(const int* columns, int firstInk, int lastInk, const st
 std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
                                const std::vector<Blob>& blobs, const std::vector<Blob>& allBlobs,
                                double skewDegrees, double pitchPerHeight, RowReach reach,
-                               int fewestCells, double leastPitchFit, const GlyphSample& looksLikeGlyphs) {
+                               int fewestCells, double leastPitchFit, const GlyphSample& looksLikeGlyphs,
+                               PitchSearch search) {
   std::vector<double> heights;
   for (const auto& b : blobs) heights.push_back(b.height);
   const double tallest = quantile(heights, 0.8);
@@ -210,6 +212,24 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   if (capHeight < 6) return std::nullopt;
   // The pitch the typeface gives a row of this height; the row's own is searched around it.
   const double expected = pitchPerHeight * capHeight;
+  // A filler stands some five sixths of a capital high. On a row that is mostly fillers (a name
+  // line's tail) they are most of the heights above, and set the capital height low: where the
+  // print is also smaller than the typeface at its pitch, the row's pitch lies beyond 1.2 times
+  // the expected one. The height a tenth of the row's glyphs reach (at least three, none far
+  // taller than the rest) is a capital's; where it stands clearly higher, the periods searched run
+  // on to 1.2 times the pitch it gives.
+  double longestPeriod = 1.2 * expected;
+  if (search == PitchSearch::pastFillers) {
+    std::vector<double> glyphHigh;
+    for (const double h : heights) {
+      if (h <= 1.4 * tallest) glyphHigh.push_back(h);
+    }
+    std::sort(glyphHigh.begin(), glyphHigh.end(), std::greater<>());
+    const std::size_t reached = std::max<std::size_t>(3, (glyphHigh.size() + 9) / 10);
+    if (glyphHigh.size() >= reached && glyphHigh[reached - 1] > 1.06 * capHeight) {
+      longestPeriod = std::min(1.2 * pitchPerHeight * glyphHigh[reached - 1], 1.42 * expected);
+    }
+  }
 
   // The row's own line: one slope through the centres of all its glyphs, fitted separately
   // about the capitals' mean and the smaller glyphs' mean (fillers sit at their own height), so
@@ -309,11 +329,17 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   if (carry) cutStrip(), carryRowOn(strip, capHeight, expected, firstInk, lastInk, carriedCentres);
   for (int x = firstInk; x <= lastInk; ++x) total += columns[x];
   if (total <= 0) return std::nullopt;
-  // The periods tried, in steps of 0.4 % of 0.72-1.2 times the expected pitch, each as its phasor
-  // at the row's first column and its turn per column.
+  // The periods tried, in steps of 0.4 % of 0.72-1.2 times the expected pitch (on to
+  // `longestPeriod` in as many steps, where it lies beyond), each as its phasor at the row's first
+  // column and its turn per column.
   PeriodArray periods{}, re{}, im{}, stepRe{}, stepIm{};
   std::size_t count = 0;
-  for (double p = 0.72 * expected; p <= 1.2 * expected && count < kPeriodSlots; p += 0.004 * expected) {
+  double periodStep = 0.004 * expected;
+  if (longestPeriod > 1.2 * expected) {
+    periodStep = std::max(periodStep, (longestPeriod - 0.72 * expected) / double(kPeriodSlots - 1));
+  }
+  for (double p = 0.72 * expected; (p <= 1.2 * expected || p <= longestPeriod) && count < kPeriodSlots;
+       p += periodStep) {
     const double w = 2 * std::numbers::pi / p;
     const std::complex<double> step = std::polar(1.0, -w), start = std::polar(1.0, -w * firstInk);
     periods[count] = p;
@@ -477,7 +503,8 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
 }  // namespace glyphrows
 
 std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, RowReach reach,
-                                    int fewestCells, double leastPitchFit, const GlyphSample& looksLikeGlyphs) {
+                                    int fewestCells, double leastPitchFit, const GlyphSample& looksLikeGlyphs,
+                                    PitchSearch search) {
   if (grey.empty() || grey.type() != CV_8UC1 || grey.dims != 2 || grey.cols < glyphrows::kMinSide ||
       grey.rows < glyphrows::kMinSide || !(pitchPerHeight > 0.2 && pitchPerHeight < 5)) {
     return {};
@@ -506,7 +533,7 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
   std::vector<GlyphRow> rows;
   for (const auto& group : glyphrows::groupRows(blobs, skew, typicalHeight)) {
     if (auto row = glyphrows::cutRow(grey, binary, group, blobs, skew, pitchPerHeight, reach,
-                                     fewestCells, leastPitchFit, looksLikeGlyphs)) {
+                                     fewestCells, leastPitchFit, looksLikeGlyphs, search)) {
       rows.push_back(std::move(*row));
     }
   }

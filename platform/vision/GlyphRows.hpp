@@ -56,6 +56,18 @@ enum class RowReach {
   pastBandsAtEnds,
 };
 
+// Where a row's pitch is searched.
+enum class PitchSearch {
+  // Around the pitch the row's measured capital height gives, and on to the pitch its capitals
+  // give where they stand clearly above that height (a name line's fillers, lower than a capital,
+  // set it low).
+  pastFillers,
+  // Around the pitch the measured height gives only: the build-time labelling, whose training
+  // print has no long runs of fillers, so that the glyph classifier is trained on the rows it
+  // always was.
+  measuredHeight,
+};
+
 // `pitchPerHeight` is the typeface's advance divided by its capital height; the pitch of each
 // row is searched around that ratio times the row's measured height. Text is expected dark on
 // a lighter background that may be lit unevenly and turned by up to about 5 degrees; under
@@ -66,11 +78,13 @@ enum class RowReach {
 // `GlyphRow::pitchFit`) are left out before their cells are cut. Where `looksLikeGlyphs` is
 // given, a few of a long row's cells with ink, spread along it, are cut first and handed to it
 // (as `GlyphRow::cells` holds them, before their heights are told against their neighbours'):
-// a row it refuses is left out before the rest of its cells are cut.
+// a row it refuses is left out before the rest of its cells are cut. `search` says where the
+// pitch is searched.
 using GlyphSample = std::function<bool(const std::vector<cv::Mat>& cells)>;
 std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight,
                                     RowReach reach = RowReach::pastBandsAtEnds,
                                     int fewestCells = 1, double leastPitchFit = 0,
-                                    const GlyphSample& looksLikeGlyphs = {});
+                                    const GlyphSample& looksLikeGlyphs = {},
+                                    PitchSearch search = PitchSearch::pastFillers);
 
 }  // namespace ostrel::platform

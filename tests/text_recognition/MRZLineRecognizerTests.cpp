@@ -298,6 +298,42 @@ TEST(MRZLineRecognizerTest, ARowCarriedPastABandReachesTheGlyphsOnIt) {
   }
 }
 
+// A name line is mostly fillers, which stand lower than capitals and so set the row's capital
+// height low. Where the print is also smaller than the typeface at its pitch, the row's pitch
+// lies beyond the periods that height alone would have searched; the line must still be cut at
+// its own pitch, not into far too many cells.
+TEST(MRZLineRecognizerTest, ANameLineOfFillersIsCutAtItsOwnPitch) {
+  for (const std::string line : {"P<VNMTEGUH<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<", "P<UTOX<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<<",
+                                 "SMITH<<MAREK<JAN<<<<<<<<<<<<<<"}) {
+    for (const bool sharp : {false, true}) {
+      for (const double glyphScale : {0.85, 0.92, 1.0}) {
+        SCOPED_TRACE(::testing::Message() << line << (sharp ? ", sharp cut" : "") << " at " << glyphScale);
+        MRZLinePrintStyle style;
+        style.sharpCut = sharp;
+        style.capHeight = 24;
+        style.glyphScale = glyphScale;
+        // Card curves clear of the line's ends: a glyph that a fine curve touches is left out of
+        // its row's blobs, a fault of its own.
+        style.seed = 4;
+        const cv::Mat printed = printMRZLines({line}, style);
+        cv::Mat picture;
+        const int margin = std::max(0, (640 - printed.rows) / 2);
+        cv::copyMakeBorder(printed, picture, margin, margin, 0, 0, cv::BORDER_REPLICATE);
+        cv::Mat ink;
+        cv::threshold(picture, ink, 128, 255, cv::THRESH_BINARY_INV);
+        const cv::Rect printedInk = cv::boundingRect(ink);
+        const auto rows = platform::findGlyphRows(picture, platform::kOCRBPitchPerHeight);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].cells.size(), line.size());
+        // From the first glyph's left edge to the last's right: the pitch times one cell fewer,
+        // and a glyph.
+        const double pitch = printedInk.width / (double(line.size()) - 1 + 0.7 * glyphScale);
+        EXPECT_NEAR(rows[0].pitch, pitch, 0.03 * pitch);
+      }
+    }
+  }
+}
+
 // The cells' positions along a row may bend (perspective changes the pitch along it), but a bend
 // fitted to the glyphs of one part of a row must hold over all of the row's ink: run on beyond
 // them, its pitch fell to nothing and the cells grew until a frame took minutes.
