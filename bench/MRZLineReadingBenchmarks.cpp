@@ -4,7 +4,8 @@
 //    0.85-1.02 of the pitch, thinner and bolder strokes, capital heights 12-40 px, tilted up to
 //    10 degrees out of the plane, turned up to 5, blurred, noised, JPEG), read by the reader;
 //    the share of lines read exactly and of characters misread, by size, tilt, weight and cut,
-//    and the confusion of the look-alike characters (printed to standard error once);
+//    and the confusion of the look-alike characters (printed to standard error once); and sharp
+//    lines on cards whose fine curves run into their glyphs, read as a camera frame is;
 //  - one 1920x1080 frame through the image request handler and the text request, upright
 //    (EXIF 1, a landscape buffer) and turned (EXIF 6, the portrait picture of a back camera):
 //    median and 95th percentile over 40 different frames (targets: under 15 ms and 33 ms).
@@ -149,6 +150,43 @@ void BM_ReadPrintedLines(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReadPrintedLines)->Iterations(1)->Unit(benchmark::kSecond);
+
+// Sharp print on cards whose fine curves (each seed of the printer draws its own) run into the
+// glyphs here and there: one line a picture, read at the fast level as a camera frame is, over
+// twelve seeds, four lines (a card's first and third, a passport's two), both cuts and three
+// glyph sizes. A line is read when the reader gives it exactly.
+void BM_ReadLinesOnPatternedCards(benchmark::State& state) {
+  cv::setNumThreads(0);
+  platform::MRZLineRecognizer reader;
+  int lines = 0, read = 0;
+  for (auto _ : state) {
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+      for (const std::string line : {"I<VNMCL89501033<<<<<<<<<<<<<<<", "P<VNMTEGUH<<MAI<<<<<<<<<<<<<<<<<<<<<<<<<<<<<",
+                                     "L898902C36UTO7408122F1204159ZE184226B<<<<<10", "SMITH<<MAREK<JAN<<<<<<<<<<<<<<"}) {
+        for (const bool sharp : {false, true}) {
+          for (const double glyphScale : {0.85, 0.92, 1.0}) {
+            const MRZLinePrintStyle style{.sharpCut = sharp, .capHeight = 24, .glyphScale = glyphScale, .seed = seed};
+            const cv::Mat printed = printMRZLines({line}, style);
+            cv::Mat picture;
+            const int margin = std::max(0, (640 - printed.rows) / 2);
+            cv::copyMakeBorder(printed, picture, margin, margin, 0, 0, cv::BORDER_REPLICATE);
+            bool exact = false;
+            for (const auto& found : reader.recognize(picture, {.fast = true})) exact |= found.string == line;
+            ++lines, read += exact;
+            // OSTREL_MRZ_LINES_VERBOSE prints every line not read exactly.
+            if (!exact && std::getenv("OSTREL_MRZ_LINES_VERBOSE")) {
+              std::fprintf(stderr, "seed %u %s %.2f: %s not read\n", seed, sharp ? "sharp" : "regular", glyphScale,
+                           line.c_str());
+            }
+          }
+        }
+      }
+    }
+  }
+  state.counters["lines"] = lines;
+  state.counters["exact_pct"] = 100.0 * read / std::max(1, lines);
+}
+BENCHMARK(BM_ReadLinesOnPatternedCards)->Iterations(1)->Unit(benchmark::kSecond);
 
 // A landscape 1920x1080 '420f' buffer holding the zone region in its middle, and the region
 // of interest around it.

@@ -118,10 +118,21 @@ double inkSpreadRatio(const cv::Mat& patch) {
 // to the pitch; then its width over that height, its height over the capital height and its
 // offset from the row's middle. A glyph's proportions tell "0" from "O" and "D" from "0",
 // and they survive printing at another size.
-cv::Mat glyphFeatures(const cv::Mat& strip, const cv::Mat& stripInk, double x, double y, double pitch,
-                      double capHeight) {
-  const CellInk ink = inkAround(stripInk, x, y, pitch, capHeight);
-  const bool capitalHigh = ink.height > 0.7 * capHeight && ink.height < 1.35 * capHeight;
+cv::Mat glyphFeatures(const cv::Mat& strip, const cv::Mat& stripInk, const cv::Mat& ownInk, double x, double y,
+                      double pitch, double capHeight) {
+  auto isCapitalHigh = [capHeight](const CellInk& found) {
+    return found.height > 0.7 * capHeight && found.height < 1.35 * capHeight;
+  };
+  CellInk ink = inkAround(stripInk, x, y, pitch, capHeight);
+  // A fine curve that runs into a glyph's side joins it to the ink beside it in the threshold's
+  // ink: the glyph's columns run on to the window's edges, and its height is taken over its
+  // middle alone, where one stroke may be all there is (an L's foot). Where it is not capital-high
+  // so, it is measured in its own ink too, and that extent taken where it is.
+  if (!ownInk.empty() && !isCapitalHigh(ink)) {
+    const CellInk own = inkAround(ownInk, x, y, pitch, capHeight);
+    if (own.width > 0 && isCapitalHigh(own)) ink = own;
+  }
+  const bool capitalHigh = isCapitalHigh(ink);
   const double reference = capitalHigh ? ink.height : capHeight;
   const cv::Size patchSize(
       std::max(2, static_cast<int>(std::lround(reference * kGlyphCellWidth / kGlyphCellHeight * 1.2))),

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <vector>
 
@@ -31,14 +32,15 @@ int oddAtLeast(int value, int minimum) {
 // found by closing over three quarters of a block, wider than any stroke), not over the grey
 // itself: a dark table beside the card's edge would otherwise pull the mean down there, and the
 // line printed next to the edge (a card's last line) would lose its ink.
-cv::Mat binarise(const cv::Mat& grey, int block) {
+cv::Mat binarise(const cv::Mat& grey, int block, cv::Mat* depth) {
   if (block <= 0) block = binariseBlock(grey);
   const int paperBlock = oddAtLeast(block * 3 / 4, 3);
   cv::Mat paper, flat, binary;
   cv::morphologyEx(grey, paper, cv::MORPH_CLOSE,
                    cv::getStructuringElement(cv::MORPH_RECT, cv::Size(paperBlock, paperBlock)));
-  // White where the paper is, and as much darker as the print lies below it.
   cv::subtract(paper, grey, flat);
+  if (depth) flat.copyTo(*depth);
+  // White where the paper is, and as much darker as the print lies below it.
   cv::subtract(cv::Scalar(255), flat, flat);
   cv::adaptiveThreshold(flat, binary, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV,
                         oddAtLeast(block, 3), 10);
@@ -109,7 +111,7 @@ std::vector<InkRun> joinedInkRuns(const cv::Mat& binary) {
 
 // The components of the ink, eight-connected, found from its runs: a frame's ink is mostly long
 // runs, and labelling each pixel cost more than the rest of finding the rows.
-std::vector<Blob> findBlobs(const cv::Mat& binary) {
+std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOut) {
   std::vector<InkRun> runs = joinedInkRuns(binary);
   struct Extent {
     int left = 0, top = 0, right = 0, bottom = 0;
@@ -145,8 +147,11 @@ std::vector<Blob> findBlobs(const cv::Mat& binary) {
     const int w = e.right - e.left, h = e.bottom - e.top;
     const double area = static_cast<double>(e.area);
     if (h < 6 || h > maxHeight || area < 12) continue;
-    if (w > 12 * h) continue;                                  // rules and frame edges
-    if (area < 0.08 * static_cast<double>(w) * h) continue;    // thin curves of the background
+    // Rules and frame edges; thin curves of the background.
+    if (w > 12 * h || area < 0.08 * static_cast<double>(w) * h) {
+      if (leftOut) leftOut->emplace_back(e.left, e.top, w, h);
+      continue;
+    }
     kept.push_back({e.firstBlock, {e.left + w / 2.0, e.top + h / 2.0, w, h}});
   }
   std::sort(kept.begin(), kept.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
@@ -154,6 +159,91 @@ std::vector<Blob> findBlobs(const cv::Mat& binary) {
   blobs.reserve(kept.size());
   for (const auto& entry : kept) blobs.push_back(entry.second);
   return blobs;
+}
+
+namespace {
+
+// The threshold's ink in `area` deeper than four tenths of the deepest print within about a
+// glyph either way.
+cv::Mat deepInk(const cv::Mat& depth, const cv::Mat& binary, const cv::Rect& area, double typicalHeight) {
+  const cv::Size reach(oddBlock(1.2 * typicalHeight), oddBlock(1.5 * typicalHeight));
+  cv::Mat peak, least, deep;
+  cv::dilate(depth(area), peak, cv::getStructuringElement(cv::MORPH_RECT, reach), cv::Point(-1, -1), 1,
+             cv::BORDER_REPLICATE);
+  peak.convertTo(least, CV_8U, 0.4);
+  cv::compare(depth(area), least, deep, cv::CMP_GT);
+  return deep & binary(area);
+}
+
+cv::Rect boxOf(const Blob& b) {
+  return {static_cast<int>(std::lround(b.cx - b.width / 2.0)), static_cast<int>(std::lround(b.cy - b.height / 2.0)),
+          b.width, b.height};
+}
+
+// Whether `b`'s centre lies well inside one of `blobs`.
+bool lieInOneOf(const std::vector<Blob>& blobs, const Blob& b) {
+  return std::any_of(blobs.begin(), blobs.end(), [&b](const Blob& k) {
+    return std::abs(k.cx - b.cx) < 0.5 * k.width && std::abs(k.cy - b.cy) < 0.5 * k.height;
+  });
+}
+
+}  // namespace
+
+bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& leftOut,
+                                 double typicalHeight, std::vector<Blob>& blobs) {
+  if (!(typicalHeight >= 6)) return false;
+  auto glyphHigh = [typicalHeight](double height) {
+    return height >= 0.55 * typicalHeight && height <= 1.4 * typicalHeight;
+  };
+  // Too big for a glyph, not so big that it is more than print joined to a curve.
+  auto tooBig = [typicalHeight](const Blob& b) {
+    return (b.width > 1.5 * typicalHeight || b.height > 1.4 * typicalHeight) && b.height <= 3 * typicalHeight;
+  };
+  auto mayHoldGlyphs = [typicalHeight](const cv::Rect& box) { return box.height >= 0.55 * typicalHeight; };
+  const cv::Rect picture(0, 0, depth.cols, depth.rows);
+  const int margin = static_cast<int>(std::ceil(1.5 * typicalHeight));
+  auto around = [&](const cv::Rect& box) {
+    return cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin) & picture;
+  };
+  // Only the part of the picture around such pieces is looked at again.
+  cv::Rect looked;
+  for (const Blob& b : blobs) {
+    if (tooBig(b)) looked |= around(boxOf(b));
+  }
+  for (const cv::Rect& box : leftOut) {
+    if (mayHoldGlyphs(box)) looked |= around(box);
+  }
+  if (looked.empty()) return false;
+  const cv::Mat deep = deepInk(depth, binary, looked, typicalHeight);
+  // The glyphs of the deep ink centred in `box`, looked for over a margin around it so that
+  // glyphs at its edges are whole.
+  auto glyphsIn = [&](const cv::Rect& box) {
+    const cv::Rect area = around(box);
+    std::vector<Blob> glyphs;
+    for (Blob b : findBlobs(deep(area - looked.tl()))) {
+      b.cx += area.x, b.cy += area.y;
+      if (!glyphHigh(b.height) || b.width > 1.5 * typicalHeight) continue;
+      if (!box.contains(cv::Point(static_cast<int>(b.cx), static_cast<int>(b.cy)))) continue;
+      glyphs.push_back(b);
+    }
+    return glyphs;
+  };
+  std::vector<Blob> ordinary, found;
+  std::copy_if(blobs.begin(), blobs.end(), std::back_inserter(ordinary), [&](const Blob& b) { return !tooBig(b); });
+  auto add = [&](const std::vector<Blob>& glyphs) {
+    for (const Blob& g : glyphs) {
+      if (!lieInOneOf(ordinary, g) && !lieInOneOf(found, g)) found.push_back(g);
+    }
+  };
+  for (const Blob& b : blobs) {
+    if (tooBig(b)) add(glyphsIn(boxOf(b)));
+  }
+  for (const cv::Rect& box : leftOut) {
+    if (mayHoldGlyphs(box)) add(glyphsIn(box));
+  }
+  if (found.empty()) return false;
+  blobs.insert(blobs.end(), found.begin(), found.end());
+  return true;
 }
 
 // The turn of the character rows: the angle at which the blob centres, projected across the

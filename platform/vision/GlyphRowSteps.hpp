@@ -45,11 +45,25 @@ inline double quantile(std::vector<double> values, double q) {
 // Row grouping (GlyphRowGrouping.cpp).
 // `block` is the side of the threshold's neighbourhood; by default `binariseBlock(grey)`, a
 // tenth of the picture's shorter side within 15-61 pixels.
-cv::Mat binarise(const cv::Mat& grey, int block = 0);
+// Where `depth` is given, it is set to how far the print lies below the paper around it.
+cv::Mat binarise(const cv::Mat& grey, int block = 0, cv::Mat* depth = nullptr);
 int binariseBlock(const cv::Mat& grey);
 // The odd block side nearest `size`.
 int oddBlock(double size);
-std::vector<Blob> findBlobs(const cv::Mat& binary);
+// The ink's eight-connected components that may be print, in the order of the first two-by-two
+// block holding some of each. Components too wide or too thin for their box to be print (rules,
+// a frame's edge, the fine curves of a card's pattern) are left out; where `leftOut` is given,
+// their boxes are added to it.
+std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOut = nullptr);
+// Glyphs that a fine curve of a card's pattern runs into are joined to it in the threshold's
+// ink: the piece is left out of the blobs as too wide or too thin (its box in `leftOut`), or
+// kept as one too big for a glyph of `typicalHeight`. In the print's own ink, deeper than four
+// tenths of the deepest print around it, the curve (a few levels below the paper) falls away
+// and the glyphs stand alone: those found so in such pieces are added to `blobs`, which keeps
+// what it held. Returns whether any were added.
+// `depth` is the print's depth below the paper that `binarise` gives along with `binary`.
+bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& leftOut,
+                                 double typicalHeight, std::vector<Blob>& blobs);
 double estimateSkew(const std::vector<Blob>& blobs, double typicalHeight);
 std::vector<std::vector<Blob>> groupRows(const std::vector<Blob>& blobs, double skewDegrees,
                                          double typicalHeight);
@@ -82,8 +96,10 @@ struct CellPositions {
 CellPositions fitCellPositions(const std::vector<double>& centres, double phase, double pitch, double rowStart,
                                double rowEnd);
 
-// Cell features (GlyphCellFeatures.cpp).
-cv::Mat glyphFeatures(const cv::Mat& strip, const cv::Mat& stripInk, double x, double y, double pitch,
-                      double capHeight);
+// Cell features (GlyphCellFeatures.cpp). `stripInk` is the threshold's ink of `strip`; `ownInk`,
+// where given, the glyphs' own ink (see `separateGlyphsFromFineLines`), in which a glyph joined
+// to a fine curve in the threshold's ink is measured.
+cv::Mat glyphFeatures(const cv::Mat& strip, const cv::Mat& stripInk, const cv::Mat& ownInk, double x, double y,
+                      double pitch, double capHeight);
 
 }  // namespace ostrel::platform::glyphrows

@@ -188,7 +188,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
                                const std::vector<Blob>& blobs, const std::vector<Blob>& allBlobs,
                                double skewDegrees, double pitchPerHeight, RowReach reach,
                                int fewestCells, double leastPitchFit, const GlyphSample& looksLikeGlyphs,
-                               PitchSearch search) {
+                               RowCutting cutting) {
   std::vector<double> heights;
   for (const auto& b : blobs) heights.push_back(b.height);
   const double tallest = quantile(heights, 0.8);
@@ -219,7 +219,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   // taller than the rest) is a capital's; where it stands clearly higher, the periods searched run
   // on to 1.2 times the pitch it gives.
   double longestPeriod = 1.2 * expected;
-  if (search == PitchSearch::pastFillers) {
+  if (cutting == RowCutting::reading) {
     std::vector<double> glyphHigh;
     for (const double h : heights) {
       if (h <= 1.4 * tallest) glyphHigh.push_back(h);
@@ -338,8 +338,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   if (longestPeriod > 1.2 * expected) {
     periodStep = std::max(periodStep, (longestPeriod - 0.72 * expected) / double(kPeriodSlots - 1));
   }
-  for (double p = 0.72 * expected; (p <= 1.2 * expected || p <= longestPeriod) && count < kPeriodSlots;
-       p += periodStep) {
+  for (double p = 0.72 * expected; p <= longestPeriod && count < kPeriodSlots; p += periodStep) {
     const double w = 2 * std::numbers::pi / p;
     const std::complex<double> step = std::polar(1.0, -w), start = std::polar(1.0, -w * firstInk);
     periods[count] = p;
@@ -428,12 +427,14 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   while (last > first && !hasInk(last)) --last;
 
   cutStrip();
+  // The glyphs' own ink, where a glyph joined to a fine curve in the threshold's ink is measured.
+  const cv::Mat ownInk = cutting == RowCutting::reading ? glyphInkOf(strip, capHeight, pitch) : cv::Mat();
   auto cutCell = [&](long k) {
     const double centre = positions.centre(double(k));
     const double localPitch = positions.pitchAt(double(k));
     // Perspective scales the glyphs with the pitch along the row.
     const double localCap = capHeight * localPitch / pitch;
-    return glyphFeatures(strip, stripInk, centre, half, localPitch, localCap);
+    return glyphFeatures(strip, stripInk, ownInk, centre, half, localPitch, localCap);
   };
   // A few cells spread along a long row are cut first, for the caller to tell whether the row
   // is worth cutting whole; they are kept for the row.
@@ -504,7 +505,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
 
 std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, RowReach reach,
                                     int fewestCells, double leastPitchFit, const GlyphSample& looksLikeGlyphs,
-                                    PitchSearch search) {
+                                    RowCutting cutting) {
   if (grey.empty() || grey.type() != CV_8UC1 || grey.dims != 2 || grey.cols < glyphrows::kMinSide ||
       grey.rows < glyphrows::kMinSide || !(pitchPerHeight > 0.2 && pitchPerHeight < 5)) {
     return {};
@@ -513,11 +514,20 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
   std::vector<glyphrows::Blob> blobs;
   double typicalHeight = 0;
   auto findInk = [&](int block) {
-    binary = glyphrows::binarise(grey, block);
-    blobs = glyphrows::findBlobs(binary);
-    std::vector<double> heights;
-    for (const auto& b : blobs) heights.push_back(b.height);
-    typicalHeight = glyphrows::median(heights);
+    cv::Mat depth;
+    binary = glyphrows::binarise(grey, block, cutting == RowCutting::reading ? &depth : nullptr);
+    std::vector<cv::Rect> leftOut;
+    blobs = glyphrows::findBlobs(binary, &leftOut);
+    auto medianHeight = [&] {
+      std::vector<double> heights;
+      for (const auto& b : blobs) heights.push_back(b.height);
+      return glyphrows::median(heights);
+    };
+    typicalHeight = medianHeight();
+    if (cutting == RowCutting::reading &&
+        glyphrows::separateGlyphsFromFineLines(depth, binary, leftOut, typicalHeight, blobs)) {
+      typicalHeight = medianHeight();
+    }
     return blobs.size() >= 3;
   };
   if (!findInk(glyphrows::binariseBlock(grey))) return {};
@@ -533,7 +543,7 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
   std::vector<GlyphRow> rows;
   for (const auto& group : glyphrows::groupRows(blobs, skew, typicalHeight)) {
     if (auto row = glyphrows::cutRow(grey, binary, group, blobs, skew, pitchPerHeight, reach,
-                                     fewestCells, leastPitchFit, looksLikeGlyphs, search)) {
+                                     fewestCells, leastPitchFit, looksLikeGlyphs, cutting)) {
       rows.push_back(std::move(*row));
     }
   }

@@ -56,16 +56,18 @@ enum class RowReach {
   pastBandsAtEnds,
 };
 
-// Where a row's pitch is searched.
-enum class PitchSearch {
-  // Around the pitch the row's measured capital height gives, and on to the pitch its capitals
-  // give where they stand clearly above that height (a name line's fillers, lower than a capital,
-  // set it low).
-  pastFillers,
-  // Around the pitch the measured height gives only: the build-time labelling, whose training
-  // print has no long runs of fillers, so that the glyph classifier is trained on the rows it
-  // always was.
-  measuredHeight,
+// Who a row is cut for.
+enum class RowCutting {
+  // Reading a document. A name line's fillers, lower than a capital, may set the row's measured
+  // capital height low: its pitch is searched on to the pitch its capitals give. Glyphs that a
+  // fine curve of the card's pattern runs into (joined to it in the threshold's ink, and so too
+  // wide or too thin to be a glyph) are told apart from it in the print's own ink, and measured
+  // there.
+  reading,
+  // The build-time labelling of the glyph classifier's training print: rows are cut as the
+  // classifier has always been trained on them (around the measured height's pitch only, glyphs
+  // joined to the print's pattern left out), so that its cells stay the ones it learned.
+  labelling,
 };
 
 // `pitchPerHeight` is the typeface's advance divided by its capital height; the pitch of each
@@ -78,13 +80,13 @@ enum class PitchSearch {
 // `GlyphRow::pitchFit`) are left out before their cells are cut. Where `looksLikeGlyphs` is
 // given, a few of a long row's cells with ink, spread along it, are cut first and handed to it
 // (as `GlyphRow::cells` holds them, before their heights are told against their neighbours'):
-// a row it refuses is left out before the rest of its cells are cut. `search` says where the
-// pitch is searched.
+// a row it refuses is left out before the rest of its cells are cut. `cutting` says who the rows
+// are cut for.
 using GlyphSample = std::function<bool(const std::vector<cv::Mat>& cells)>;
 std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight,
                                     RowReach reach = RowReach::pastBandsAtEnds,
                                     int fewestCells = 1, double leastPitchFit = 0,
                                     const GlyphSample& looksLikeGlyphs = {},
-                                    PitchSearch search = PitchSearch::pastFillers);
+                                    RowCutting cutting = RowCutting::reading);
 
 }  // namespace ostrel::platform

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -337,6 +338,37 @@ TEST(MRZLineRecognizerTest, ANameLineOfFillersIsCutAtItsOwnPitch) {
 // The cells' positions along a row may bend (perspective changes the pitch along it), but a bend
 // fitted to the glyphs of one part of a row must hold over all of the row's ink: run on beyond
 // them, its pitch fell to nothing and the cells grew until a frame took minutes.
+// A card's fine curves run into the zone's glyphs. Where one touches a glyph, the threshold joins
+// them into one piece too wide or too thin to be a glyph: left out, the glyph was lost (a line's
+// first or last, and with it a card's 30-character line, too short then for a zone line). Where
+// one runs into a glyph's sides, the glyph was measured on its middle alone (an L on its foot)
+// and misread. The printer's seeds 3 and 9 draw curves through the lines' first glyphs; its seed
+// 923 one through the sides of a small, tilted L.
+TEST(MRZLineRecognizerTest, AGlyphThatAFineCurveRunsIntoIsRead) {
+  std::vector<std::pair<std::string, MRZLinePrintStyle>> cases;
+  for (const std::uint32_t seed : {3u, 9u}) {
+    for (const std::string line : {"I<VNMCL89501033<<<<<<<<<<<<<<<", "SMITH<<MAREK<JAN<<<<<<<<<<<<<<"}) {
+      for (const bool sharp : {false, true}) {
+        cases.push_back({line, {.sharpCut = sharp, .capHeight = 24, .glyphScale = 0.92, .seed = seed}});
+      }
+    }
+  }
+  cases.push_back({"L898902C36UTO7408122F1204159ZE184226B<<<<<10",
+                   {.sharpCut = true, .capHeight = 12.93, .glyphScale = 0.97, .weight = 0.009, .tiltDegrees = 6.19,
+                    .turnDegrees = 0.66, .subPixelX = 0.49, .subPixelY = 0.38, .blurSigma = 0.46, .noiseSigma = 2.6,
+                    .jpegQuality = 62, .seed = 923}});
+  for (const auto& [line, style] : cases) {
+    SCOPED_TRACE(::testing::Message() << "seed " << style.seed << ", " << line << (style.sharpCut ? ", sharp cut" : ""));
+    const cv::Mat printed = printMRZLines({line}, style);
+    cv::Mat picture;
+    const int margin = std::max(0, (640 - printed.rows) / 2);
+    cv::copyMakeBorder(printed, picture, margin, margin, 0, 0, cv::BORDER_REPLICATE);
+    std::vector<std::string> read;
+    for (const auto& found : MRZLineRecognizer().recognize(picture, {.fast = true})) read.push_back(found.string);
+    EXPECT_EQ(read, std::vector<std::string>{line});
+  }
+}
+
 TEST(MRZLineRecognizerTest, CellPositionsHoldOverTheWholeRow) {
   constexpr double kPitch = 8.3;
   std::vector<double> centres;
@@ -427,7 +459,7 @@ TEST(MRZLineRecognizerTest, AFineHatchDoesNotHideAGlyphsHeight) {
     const cv::Rect glyph(26, 24, 8, 18);
     strip(glyph).setTo(30);
     ink(glyph).setTo(255);
-    const cv::Mat features = platform::glyphrows::glyphFeatures(strip, ink, 30, kRow, kPitch, kCap);
+    const cv::Mat features = platform::glyphrows::glyphFeatures(strip, ink, cv::Mat(), 30, kRow, kPitch, kCap);
     ASSERT_FALSE(features.empty());
     const float* shape = features.ptr<float>(0) + platform::kGlyphCellPixels;
     EXPECT_NEAR(shape[1], 0.9, 0.03) << (hatched ? "hatched" : "plain");
@@ -439,17 +471,27 @@ TEST(MRZLineRecognizerTest, AFineHatchDoesNotHideAGlyphsHeight) {
 // the same rules and in its order (the rows are grouped in that order).
 TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
   using platform::glyphrows::Blob;
-  auto labelled = [](const cv::Mat& binary) {
+  // The blobs, and the boxes of the pieces left out as too wide or too thin, sorted.
+  auto labelled = [](const cv::Mat& binary, std::vector<cv::Rect>& leftOut) {
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
     std::vector<Blob> blobs;
     for (int i = 1; i < count; ++i) {
       const int* s = stats.ptr<int>(i);
       const int w = s[cv::CC_STAT_WIDTH], h = s[cv::CC_STAT_HEIGHT], area = s[cv::CC_STAT_AREA];
-      if (h < 6 || h > std::max(6, binary.rows / 3) || area < 12 || w > 12 * h || area < 0.08 * w * h) continue;
+      if (h < 6 || h > std::max(6, binary.rows / 3) || area < 12) continue;
+      if (w > 12 * h || area < 0.08 * w * h) {
+        leftOut.emplace_back(s[cv::CC_STAT_LEFT], s[cv::CC_STAT_TOP], w, h);
+        continue;
+      }
       blobs.push_back({s[cv::CC_STAT_LEFT] + w / 2.0, s[cv::CC_STAT_TOP] + h / 2.0, w, h});
     }
     return blobs;
+  };
+  auto sorted = [](std::vector<cv::Rect> boxes) {
+    std::sort(boxes.begin(), boxes.end(),
+              [](const cv::Rect& l, const cv::Rect& r) { return std::tie(l.y, l.x, l.width) < std::tie(r.y, r.x, r.width); });
+    return boxes;
   };
   cv::RNG random(7);
   auto shapes = [&random](cv::Size size, int count, int thickness) {
@@ -490,7 +532,10 @@ TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
   };
   for (const auto& [name, binary] : pictures) {
     SCOPED_TRACE(name);
-    const std::vector<Blob> expected = labelled(binary), found = platform::glyphrows::findBlobs(binary);
+    std::vector<cv::Rect> expectedLeftOut, leftOut;
+    const std::vector<Blob> expected = labelled(binary, expectedLeftOut);
+    const std::vector<Blob> found = platform::glyphrows::findBlobs(binary, &leftOut);
+    EXPECT_EQ(sorted(leftOut), sorted(expectedLeftOut));
     ASSERT_EQ(found.size(), expected.size());
     for (std::size_t i = 0; i < found.size(); ++i) {
       SCOPED_TRACE(i);
