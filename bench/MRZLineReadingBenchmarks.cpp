@@ -166,10 +166,7 @@ void BM_ReadLinesOnPatternedCards(benchmark::State& state) {
         for (const bool sharp : {false, true}) {
           for (const double glyphScale : {0.85, 0.92, 1.0}) {
             const MRZLinePrintStyle style{.sharpCut = sharp, .capHeight = 24, .glyphScale = glyphScale, .seed = seed};
-            const cv::Mat printed = printMRZLines({line}, style);
-            cv::Mat picture;
-            const int margin = std::max(0, (640 - printed.rows) / 2);
-            cv::copyMakeBorder(printed, picture, margin, margin, 0, 0, cv::BORDER_REPLICATE);
+            const cv::Mat picture = printMRZLinesInRegion({line}, style);
             bool exact = false;
             for (const auto& found : reader.recognize(picture, {.fast = true})) exact |= found.string == line;
             ++lines, read += exact;

@@ -180,6 +180,14 @@ cv::Mat printMRZLines(const std::vector<std::string>& lines, const MRZLinePrintS
   return grey;
 }
 
+cv::Mat printMRZLinesInRegion(const std::vector<std::string>& lines, const MRZLinePrintStyle& style, int height) {
+  const cv::Mat printed = printMRZLines(lines, style);
+  const int margin = std::max(0, (height - printed.rows) / 2);
+  cv::Mat picture;
+  cv::copyMakeBorder(printed, picture, margin, margin, 0, 0, cv::BORDER_REPLICATE);
+  return picture;
+}
+
 std::vector<std::string> randomZoneLines(int count, int length, bool lookAlikes, std::uint32_t seed) {
   static const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static const std::string alike = "O0D0I1B8S5Z2G6XDQO";

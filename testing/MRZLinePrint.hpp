@@ -35,6 +35,11 @@ struct MRZLinePrintStyle {
 // std::runtime_error when the OCR-B font cannot be loaded.
 cv::Mat printMRZLines(const std::vector<std::string>& lines, const MRZLinePrintStyle& style);
 
+// The same, its card's edge rows repeated above and below up to `height` pixels: as tall as a
+// camera frame's region around the zone, so that the threshold's widest neighbourhood fits.
+cv::Mat printMRZLinesInRegion(const std::vector<std::string>& lines, const MRZLinePrintStyle& style,
+                              int height = 640);
+
 // Random zone-alphabet lines of `length` characters, rich in look-alikes (O/0, D/0, I/1, B/8,
 // S/5, Z/2, G/6, X/D) when `lookAlikes` is set, with runs of fillers as zones have.
 std::vector<std::string> randomZoneLines(int count, int length, bool lookAlikes, std::uint32_t seed);

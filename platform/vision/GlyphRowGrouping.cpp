@@ -195,51 +195,43 @@ bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, co
   auto glyphHigh = [typicalHeight](double height) {
     return height >= 0.55 * typicalHeight && height <= 1.4 * typicalHeight;
   };
-  // Too big for a glyph, not so big that it is more than print joined to a curve.
+  // Pieces that may be glyphs joined to a curve: those left out, if glyph-high at least, and
+  // blobs too big for a glyph, but not so big that they are more than print joined to a curve.
   auto tooBig = [typicalHeight](const Blob& b) {
     return (b.width > 1.5 * typicalHeight || b.height > 1.4 * typicalHeight) && b.height <= 3 * typicalHeight;
   };
-  auto mayHoldGlyphs = [typicalHeight](const cv::Rect& box) { return box.height >= 0.55 * typicalHeight; };
+  std::vector<cv::Rect> pieces;
+  std::vector<Blob> ordinary;
+  for (const Blob& b : blobs) {
+    if (tooBig(b)) {
+      pieces.push_back(boxOf(b));
+    } else {
+      ordinary.push_back(b);
+    }
+  }
+  std::copy_if(leftOut.begin(), leftOut.end(), std::back_inserter(pieces),
+               [typicalHeight](const cv::Rect& box) { return box.height >= 0.55 * typicalHeight; });
   const cv::Rect picture(0, 0, depth.cols, depth.rows);
   const int margin = static_cast<int>(std::ceil(1.5 * typicalHeight));
   auto around = [&](const cv::Rect& box) {
     return cv::Rect(box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin) & picture;
   };
-  // Only the part of the picture around such pieces is looked at again.
+  // Only the part of the picture around the pieces is looked at again.
   cv::Rect looked;
-  for (const Blob& b : blobs) {
-    if (tooBig(b)) looked |= around(boxOf(b));
-  }
-  for (const cv::Rect& box : leftOut) {
-    if (mayHoldGlyphs(box)) looked |= around(box);
-  }
+  for (const cv::Rect& piece : pieces) looked |= around(piece);
   if (looked.empty()) return false;
   const cv::Mat deep = deepInk(depth, binary, looked, typicalHeight);
-  // The glyphs of the deep ink centred in `box`, looked for over a margin around it so that
-  // glyphs at its edges are whole.
-  auto glyphsIn = [&](const cv::Rect& box) {
-    const cv::Rect area = around(box);
-    std::vector<Blob> glyphs;
+  // The glyphs of the deep ink centred in each piece, looked for over a margin around it so that
+  // glyphs at its edges are whole, and not already among the blobs.
+  std::vector<Blob> found;
+  for (const cv::Rect& piece : pieces) {
+    const cv::Rect area = around(piece);
     for (Blob b : findBlobs(deep(area - looked.tl()))) {
       b.cx += area.x, b.cy += area.y;
       if (!glyphHigh(b.height) || b.width > 1.5 * typicalHeight) continue;
-      if (!box.contains(cv::Point(static_cast<int>(b.cx), static_cast<int>(b.cy)))) continue;
-      glyphs.push_back(b);
+      if (!piece.contains(cv::Point(static_cast<int>(b.cx), static_cast<int>(b.cy)))) continue;
+      if (!lieInOneOf(ordinary, b) && !lieInOneOf(found, b)) found.push_back(b);
     }
-    return glyphs;
-  };
-  std::vector<Blob> ordinary, found;
-  std::copy_if(blobs.begin(), blobs.end(), std::back_inserter(ordinary), [&](const Blob& b) { return !tooBig(b); });
-  auto add = [&](const std::vector<Blob>& glyphs) {
-    for (const Blob& g : glyphs) {
-      if (!lieInOneOf(ordinary, g) && !lieInOneOf(found, g)) found.push_back(g);
-    }
-  };
-  for (const Blob& b : blobs) {
-    if (tooBig(b)) add(glyphsIn(boxOf(b)));
-  }
-  for (const cv::Rect& box : leftOut) {
-    if (mayHoldGlyphs(box)) add(glyphsIn(box));
   }
   if (found.empty()) return false;
   blobs.insert(blobs.end(), found.begin(), found.end());

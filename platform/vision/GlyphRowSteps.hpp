@@ -97,8 +97,8 @@ CellPositions fitCellPositions(const std::vector<double>& centres, double phase,
                                double rowEnd);
 
 // Cell features (GlyphCellFeatures.cpp). `stripInk` is the threshold's ink of `strip`; `ownInk`,
-// where given, the glyphs' own ink (see `separateGlyphsFromFineLines`), in which a glyph joined
-// to a fine curve in the threshold's ink is measured.
+// where given, the glyphs' own ink in it (deeper than three tenths of the deepest print near
+// it), in which a glyph that a fine curve joins in the threshold's ink is measured.
 cv::Mat glyphFeatures(const cv::Mat& strip, const cv::Mat& stripInk, const cv::Mat& ownInk, double x, double y,
                       double pitch, double capHeight);
 

@@ -514,18 +514,18 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
   std::vector<glyphrows::Blob> blobs;
   double typicalHeight = 0;
   auto findInk = [&](int block) {
+    const bool reading = cutting == RowCutting::reading;
     cv::Mat depth;
-    binary = glyphrows::binarise(grey, block, cutting == RowCutting::reading ? &depth : nullptr);
+    binary = glyphrows::binarise(grey, block, reading ? &depth : nullptr);
     std::vector<cv::Rect> leftOut;
-    blobs = glyphrows::findBlobs(binary, &leftOut);
+    blobs = glyphrows::findBlobs(binary, reading ? &leftOut : nullptr);
     auto medianHeight = [&] {
       std::vector<double> heights;
       for (const auto& b : blobs) heights.push_back(b.height);
       return glyphrows::median(heights);
     };
     typicalHeight = medianHeight();
-    if (cutting == RowCutting::reading &&
-        glyphrows::separateGlyphsFromFineLines(depth, binary, leftOut, typicalHeight, blobs)) {
+    if (reading && glyphrows::separateGlyphsFromFineLines(depth, binary, leftOut, typicalHeight, blobs)) {
       typicalHeight = medianHeight();
     }
     return blobs.size() >= 3;

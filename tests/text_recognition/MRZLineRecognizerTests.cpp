@@ -259,11 +259,7 @@ TEST(MRZLineRecognizerTest, ARowCarriedPastABandReachesTheGlyphsOnIt) {
     MRZLinePrintStyle style;
     style.capHeight = 24;
     style.glyphScale = c.glyphScale;
-    const cv::Mat printed = printMRZLines(lines, style);
-    // Tall enough for the threshold's widest neighbourhood, as a camera's region is.
-    cv::Mat picture;
-    const int margin = std::max(0, (640 - printed.rows) / 2);
-    cv::copyMakeBorder(printed, picture, margin, margin, 0, 0, cv::BORDER_REPLICATE);
+    const cv::Mat picture = printMRZLinesInRegion(lines, style);
     const int lineY = picture.rows / 2;
     const auto ends = [&] {
       cv::Mat ink;
@@ -313,13 +309,9 @@ TEST(MRZLineRecognizerTest, ANameLineOfFillersIsCutAtItsOwnPitch) {
         style.sharpCut = sharp;
         style.capHeight = 24;
         style.glyphScale = glyphScale;
-        // Card curves clear of the line's ends: a glyph that a fine curve touches is left out of
-        // its row's blobs, a fault of its own.
+        // Card curves clear of the line's ends (the next test has curves that touch them).
         style.seed = 4;
-        const cv::Mat printed = printMRZLines({line}, style);
-        cv::Mat picture;
-        const int margin = std::max(0, (640 - printed.rows) / 2);
-        cv::copyMakeBorder(printed, picture, margin, margin, 0, 0, cv::BORDER_REPLICATE);
+        const cv::Mat picture = printMRZLinesInRegion({line}, style);
         cv::Mat ink;
         cv::threshold(picture, ink, 128, 255, cv::THRESH_BINARY_INV);
         const cv::Rect printedInk = cv::boundingRect(ink);
@@ -359,10 +351,7 @@ TEST(MRZLineRecognizerTest, AGlyphThatAFineCurveRunsIntoIsRead) {
                     .jpegQuality = 62, .seed = 923}});
   for (const auto& [line, style] : cases) {
     SCOPED_TRACE(::testing::Message() << "seed " << style.seed << ", " << line << (style.sharpCut ? ", sharp cut" : ""));
-    const cv::Mat printed = printMRZLines({line}, style);
-    cv::Mat picture;
-    const int margin = std::max(0, (640 - printed.rows) / 2);
-    cv::copyMakeBorder(printed, picture, margin, margin, 0, 0, cv::BORDER_REPLICATE);
+    const cv::Mat picture = printMRZLinesInRegion({line}, style);
     std::vector<std::string> read;
     for (const auto& found : MRZLineRecognizer().recognize(picture, {.fast = true})) read.push_back(found.string);
     EXPECT_EQ(read, std::vector<std::string>{line});
