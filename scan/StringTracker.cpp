@@ -66,6 +66,7 @@ const std::array<const char*, 2> kZoneLayoutTD3 = {
 // place in more than one frame in six. A frame that read the place as a guess counts as such a
 // misread, unless it guessed the character the sure reads agree on: a glyph between two
 // characters reads as the same one in most frames, and only the frames sure of it speak for it.
+// A guess of a character that no other frame read or guessed there counts as half a misread.
 std::string characterMajority(const std::vector<std::string>& texts) {
   if (texts.empty()) return {};
   const std::size_t length = texts.front().size();
@@ -94,16 +95,31 @@ std::string characterMajority(const std::vector<std::string>& texts) {
         voted[place] = static_cast<char>(c);
       }
     }
+    // The reads against the majority, counted in halves. A guess of another character is a whole
+    // misread where another frame read or guessed that character too: a look-alike that the
+    // frames waver towards (an I that some frames guess as I while most read it surely as T).
+    // Where no other frame saw it, it is half of one: a glyph blurred between characters is
+    // guessed as a different one in each frame, which says the place is hard to read but speaks
+    // for no other reading of it.
+    std::array<int, 128> guessed{};
     for (const auto& text : texts) {
       const auto c = static_cast<unsigned char>(text[place]);
-      if (c >= 0x80 && (best == 0 || static_cast<char>(c & 0x7fu) != voted[place])) ++read;
+      if (c >= 0x80) ++guessed[c & 0x7fu];
+    }
+    int halves = 2 * read;
+    for (const auto& text : texts) {
+      const auto c = static_cast<unsigned char>(text[place]);
+      if (c < 0x80 || (best > 0 && static_cast<char>(c & 0x7fu) == voted[place])) continue;
+      ++read;
+      const bool seenElsewhere = tally[c & 0x7fu] + guessed[c & 0x7fu] >= 2;
+      halves += seenElsewhere ? 2 : 1;
     }
     // A place read by fewer than a third of the frames that saw it is not yet settled, however
     // they agree; nor, where most frames did not see it, by fewer than `kLeastReads` of them.
     const bool readEnough =
         3 * read >= static_cast<int>(texts.size()) || (read >= kLeastReads && 3 * read >= seen);
-    if (!readEnough || 6 * best < 5 * read) return {};
-    if (best < read && best - (read - best) < kLeadOverDissent) return {};
+    if (!readEnough || 6 * 2 * best < 5 * halves) return {};
+    if (2 * best < halves && 2 * best - (halves - 2 * best) < 2 * kLeadOverDissent) return {};
   }
   return voted;
 }

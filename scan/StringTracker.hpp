@@ -27,7 +27,8 @@ namespace ostrel {
 // frames read (the last 30 of them), leaving out at each place the texts that hold `kNotRead` there
 // (a text holding `kHidden` there saw the place but read nothing; one holding `kUnsure` there read
 // the place as a guess: it counts among those that read it, but agrees with none; one holding
-// `guess(c)` guessed c: it counts against the majority unless that is c, and never for it). A key
+// `guess(c)` guessed c: it counts against the majority unless that is c, as half a misread where no
+// other text holds c there, and never for it). A key
 // whose texts have no clear majority at some character (five sixths of the texts that read it,
 // and three reads more than those that disagree), or whose character too few of those that saw
 // it read, is not a candidate for the best until later frames settle it.
@@ -50,7 +51,8 @@ class StringTracker {
   // counts among the frames that read the place, but agrees with none of them.
   static constexpr char kUnsure = '\x01';
   // A place a frame read as a guess of `c`: a guess agreeing with what the other frames read
-  // there is no dissent, but only a sure read counts for a character.
+  // there is no dissent, one of a character no other frame read or guessed there is half of one,
+  // and only a sure read counts for a character.
   static constexpr char guess(char c) { return static_cast<char>(static_cast<unsigned char>(c) | 0x80u); }
 
   struct Sighting {

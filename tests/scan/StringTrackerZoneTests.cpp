@@ -288,6 +288,38 @@ TEST(StringTrackerZones, AGuessCountsAgainstTheFramesThatAgree) {
   }
 }
 
+// Guesses that no other frame shares (a blurred glyph guessed as another character in each frame)
+// count as half a misread each; a guessed character that another frame read or guessed as well
+// (a look-alike the frames waver towards) counts whole. Twelve frames, `sure` of them reading the
+// name's E surely; the rest guess at it as listed.
+TEST(StringTrackerZones, AGuessNoOtherFrameSharesIsHalfAMisread) {
+  const std::string card = zoneText(kTD1Card);
+  ASSERT_EQ(card[62], 'E');
+  using S = StringTracker;
+  const struct {
+    const char* name;
+    std::vector<char> others;
+    bool settles;
+  } cases[] = {
+      {"three different guesses", {S::guess('F'), S::guess('3'), S::guess('L')}, true},
+      {"four different guesses", {S::guess('F'), S::guess('3'), S::guess('L'), S::guess('B')}, false},
+      {"one character guessed twice", {S::guess('F'), S::guess('F'), S::guess('L')}, false},
+      {"two places read without a character", {S::kUnsure, S::kUnsure, S::guess('L')}, false},
+  };
+  for (const auto& [name, others, settles] : cases) {
+    StringTracker tracker = zoneTracker();
+    for (std::size_t frame = 0; frame < 12; ++frame) {
+      std::string read = card;
+      if (frame < others.size()) read[62] = others[frame];
+      tracker.logFrame({read});
+    }
+    EXPECT_EQ(tracker.bestCount(), settles ? 11 : 0) << name;
+    if (settles) {
+      EXPECT_EQ(tracker.bestString(), card) << name;
+    }
+  }
+}
+
 // A document number's look-alikes that its check digit cannot tell apart (D and X differ by 20,
 // C and 2 by 10) are one key: frames split between them settle nothing, where before each
 // reading was counted apart and the one seen in ten frames first was accepted, right or wrong.
