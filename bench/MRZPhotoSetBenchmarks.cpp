@@ -6,6 +6,7 @@
 //   OSTREL_PHOTO_SET_DUMP=dir    frames 0, 15 and 29 of each sequence as upright PNGs
 //   OSTREL_PHOTO_SET_SEED=n      another set (default 5150)
 //   OSTREL_PHOTO_SET_LINES=1     the lines each frame was read as, after the zone printed
+//   OSTREL_PHOTO_SET_VOTES=1     what the vote holds after a sequence that took no zone
 
 #include <algorithm>
 #include <chrono>
@@ -72,6 +73,7 @@ void BM_PhotoSet(benchmark::State& state) {
   const bool verbose = std::getenv("OSTREL_PHOTO_SET_VERBOSE") != nullptr;
   const char* dump = std::getenv("OSTREL_PHOTO_SET_DUMP");
   const bool printLines = std::getenv("OSTREL_PHOTO_SET_LINES") != nullptr;
+  const bool printVotes = std::getenv("OSTREL_PHOTO_SET_VOTES") != nullptr;
   for (auto _ : state) {
     std::map<std::string, PhotoTally> byBucket, byClass, byDevice, byFormat;
     std::map<std::string, int> negativesByKind, negativesAcceptedByKind;
@@ -103,6 +105,7 @@ void BM_PhotoSet(benchmark::State& state) {
         frames = f + 1;
         if (!fault.empty() && fault.find("threw") != std::string::npos) break;
       }
+      if (printVotes && !accepted) printVotesHeld(scanner);
       if (dump) {
         for (const int f : {0, 15, 29}) {
           char path[512];

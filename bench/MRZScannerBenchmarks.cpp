@@ -129,14 +129,21 @@ BENCHMARK(BM_EvaluationSet)->Iterations(1)->Unit(benchmark::kSecond);
 using FrameReader = std::function<std::optional<std::string>(const platform::PixelBufferPtr&, int)>;
 using FrameReaderMaker = std::function<FrameReader(const platform::Rect& regionOfInterest)>;
 
+// A sequence is read for at most this many frames.
+constexpr int kSequenceFrames = 30;
+
 // The scanner's own per-frame reader, as the screen runs it.
 FrameReader frameScanner(const platform::Rect& regionOfInterest) {
   auto scanner = std::make_shared<MRZFrameScanner>(regionOfInterest);
-  // OSTREL_MRZ_SET_LINES prints the lines each frame was read as.
+  // OSTREL_MRZ_SET_LINES prints the lines each frame was read as; OSTREL_MRZ_SET_VOTES prints
+  // what the vote holds after the last frame of a sequence that took no zone.
   const bool printLines = std::getenv("OSTREL_MRZ_SET_LINES") != nullptr;
-  return [scanner, printLines](const platform::PixelBufferPtr& buffer, int orientation) {
+  const bool printVotes = std::getenv("OSTREL_MRZ_SET_VOTES") != nullptr;
+  auto frames = std::make_shared<int>(0);
+  return [scanner, printLines, printVotes, frames](const platform::PixelBufferPtr& buffer, int orientation) {
     auto accepted = scanner->push(buffer, orientation);
     if (printLines) printLinesRead(*scanner, -1);
+    if (printVotes && !accepted && ++*frames == kSequenceFrames) printVotesHeld(*scanner);
     return accepted;
   };
 }
@@ -171,7 +178,6 @@ double percentile(std::vector<double> values, double share) {
 // OSTREL_MRZ_SET_DUMP=folder writes the first frame of each sequence there as PNG.
 void runCameraSet(benchmark::State& state, const FrameReaderMaker& makeReader) {
   useZoneReaderOnOneCore();
-  constexpr int kFrames = 30;
   const int total = mrzCameraSetPositives() + mrzCameraSetNegatives();
   int first = 0, last = total - 1;
   if (const char* range = std::getenv("OSTREL_MRZ_SET_RANGE")) {
@@ -196,7 +202,7 @@ void runCameraSet(benchmark::State& state, const FrameReaderMaker& makeReader) {
       FrameReader reader = makeReader(camera.regionOfInterest());
       std::optional<std::string> accepted;
       int framesRead = 0;
-      for (int frame = 0; frame < kFrames && !accepted; ++frame) {
+      for (int frame = 0; frame < kSequenceFrames && !accepted; ++frame) {
         const auto pixels = camera.frame(frame);
         const auto start = std::chrono::steady_clock::now();
         accepted = reader(pixels, camera.exifOrientation());

@@ -177,4 +177,31 @@ void printLinesRead(const MRZFrameScanner& scanner, int frame) {
   }
 }
 
+void printVotesHeld(const MRZFrameScanner& scanner) {
+  // The text as it is shown, and a line with a mark under each guess.
+  auto shown = [](const std::string& text) {
+    std::pair<std::string, std::string> lines;
+    for (const char c : text) {
+      const bool guessed = static_cast<unsigned char>(c) >= 0x80;
+      char plain = guessed ? static_cast<char>(c & 0x7f) : c;
+      if (plain == StringTracker::kNotRead) plain = '_';
+      else if (plain == StringTracker::kHidden) plain = '#';
+      else if (plain == StringTracker::kUnsure) plain = '?';
+      else if (plain == '\n') plain = '|';
+      lines.first += plain;
+      lines.second += guessed ? '^' : ' ';
+    }
+    return lines;
+  };
+  for (const auto& [zone, sighting] : scanner.tracker().seenStrings()) {
+    std::fprintf(stderr, "  zone counted in %lld frames: %s\n", static_cast<long long>(sighting.count),
+                 shown(zone).first.c_str());
+    for (const std::string& vote : scanner.tracker().votesFor(zone)) {
+      const auto [text, marks] = shown(vote);
+      std::fprintf(stderr, "    %s\n", text.c_str());
+      if (marks.find('^') != std::string::npos) std::fprintf(stderr, "    %s\n", marks.c_str());
+    }
+  }
+}
+
 }  // namespace ostrel::testing

@@ -68,4 +68,11 @@ MRZScanRun scanThroughTheScanner(const MRZFrameSequence& sequence, int maxFrames
 // heading (`frame` its number, or -1 for none), for a person to compare with the print.
 void printLinesRead(const MRZFrameScanner& scanner, int frame);
 
+// Writes to stderr the zones `scanner`'s vote holds now: each with the frames that counted it
+// and, line by line, what each of its voting frames voted (`_` where the frame did not read the
+// line itself, `#` where it saw the place but read nothing, `?` where it read no character; a
+// guess as its character, marked by a `^` on the line below). For a person to see why a zone
+// read in many frames was not taken.
+void printVotesHeld(const MRZFrameScanner& scanner);
+
 }  // namespace ostrel::testing
