@@ -84,8 +84,12 @@ std::string characterMajority(const std::vector<std::string>& texts) {
       if (c == static_cast<unsigned char>(StringTracker::kNotRead)) continue;
       ++seen;
       if (c == static_cast<unsigned char>(StringTracker::kHidden)) continue;
-      // Guesses of a character are told once the sure reads have been counted.
-      if (c >= 0x80) continue;
+      // Guesses of a character are tallied apart (under their own marked value) and told once the
+      // sure reads have been counted.
+      if (c >= 0x80) {
+        ++tally[c];
+        continue;
+      }
       ++read;
       if (c == static_cast<unsigned char>(StringTracker::kUnsure)) continue;
       // Ties go to the character met first, which keeps the result independent of anything but
@@ -101,17 +105,12 @@ std::string characterMajority(const std::vector<std::string>& texts) {
     // Where no other frame saw it, it is half of one: a glyph blurred between characters is
     // guessed as a different one in each frame, which says the place is hard to read but speaks
     // for no other reading of it.
-    std::array<int, 128> guessed{};
-    for (const auto& text : texts) {
-      const auto c = static_cast<unsigned char>(text[place]);
-      if (c >= 0x80) ++guessed[c & 0x7fu];
-    }
     int halves = 2 * read;
     for (const auto& text : texts) {
       const auto c = static_cast<unsigned char>(text[place]);
       if (c < 0x80 || (best > 0 && static_cast<char>(c & 0x7fu) == voted[place])) continue;
       ++read;
-      const bool seenElsewhere = tally[c & 0x7fu] + guessed[c & 0x7fu] >= 2;
+      const bool seenElsewhere = tally[c & 0x7fu] + tally[c] >= 2;
       halves += seenElsewhere ? 2 : 1;
     }
     // A place read by fewer than a third of the frames that saw it is not yet settled, however

@@ -28,7 +28,7 @@ namespace ostrel {
 // (a text holding `kHidden` there saw the place but read nothing; one holding `kUnsure` there read
 // the place as a guess: it counts among those that read it, but agrees with none; one holding
 // `guess(c)` guessed c: it counts against the majority unless that is c, as half a misread where no
-// other text holds c there, and never for it). A key
+// other text holds c or a guess of it there, and never for it). A key
 // whose texts have no clear majority at some character (five sixths of the texts that read it,
 // and three reads more than those that disagree), or whose character too few of those that saw
 // it read, is not a candidate for the best until later frames settle it.

@@ -290,8 +290,8 @@ TEST(StringTrackerZones, AGuessCountsAgainstTheFramesThatAgree) {
 
 // Guesses that no other frame shares (a blurred glyph guessed as another character in each frame)
 // count as half a misread each; a guessed character that another frame read or guessed as well
-// (a look-alike the frames waver towards) counts whole. Twelve frames, `sure` of them reading the
-// name's E surely; the rest guess at it as listed.
+// (a look-alike the frames waver towards) counts whole. Twelve frames: the first read the name's
+// E as listed, the rest read it surely.
 TEST(StringTrackerZones, AGuessNoOtherFrameSharesIsHalfAMisread) {
   const std::string card = zoneText(kTD1Card);
   ASSERT_EQ(card[62], 'E');
