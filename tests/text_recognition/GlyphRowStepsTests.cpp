@@ -1,0 +1,201 @@
+// The steps the zone reader finds its rows by, each on its own: the ink's pieces, their grouping
+// into rows, the cells' positions along a row and a glyph's measures in its cell.
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/vision/GlyphRowSteps.hpp"
+#include "platform/vision/OCRBGlyphTemplates.hpp"
+
+namespace ostrel::testing {
+namespace {
+
+TEST(MRZLineRecognizerTest, CellPositionsHoldOverTheWholeRow) {
+  constexpr double kPitch = 8.3;
+  std::vector<double> centres;
+  for (int k = 0; k < 10; ++k) centres.push_back(300 + kPitch * (k - 5) + 0.15 * (k - 5) * (k - 5));
+  std::complex<double> phaseSum = 0;
+  for (double u : centres) phaseSum += std::polar(1.0, 2 * std::numbers::pi * u / kPitch);
+  const double phase = std::arg(phaseSum) / (2 * std::numbers::pi) * kPitch;
+  for (const double rowStart : {centres.front() - 4, 60.0}) {
+    SCOPED_TRACE(rowStart);
+    const double rowEnd = centres.back() + 4;
+    const auto positions = platform::glyphrows::fitCellPositions(centres, phase, kPitch, rowStart, rowEnd);
+    const double first = positions.cellAt(rowStart), last = positions.cellAt(rowEnd);
+    ASSERT_TRUE(std::isfinite(first) && std::isfinite(last));
+    EXPECT_NEAR(positions.centre(first), rowStart, 1);
+    EXPECT_NEAR(positions.centre(last), rowEnd, 1);
+    for (double k = first; k <= last; k += 1) {
+      EXPECT_GT(positions.pitchAt(k), 0.7 * kPitch) << k;
+      EXPECT_LT(positions.pitchAt(k), 1.4 * kPitch) << k;
+    }
+  }
+}
+
+// A glyph half washed out by glare is a small blob whose centre lies off its row. The row must
+// go on along its line past it: led by that one blob, the rest of the line became a row of its
+// own (the next glyph, off the line the other way, was too far from the stray blob), and neither
+// piece had a zone line's width.
+TEST(MRZLineRecognizerTest, AStrayBlobDoesNotLeadARowOffItsLine) {
+  using platform::glyphrows::Blob;
+  std::vector<Blob> blobs;
+  for (int k = 0; k < 44; ++k) {
+    const double x = 20 + 23.0 * k, line = 100 + 0.02 * x;
+    if (k == 15)
+      blobs.push_back({x, line - 6, 10, 7});  // the washed-out glyph's last speck
+    else if (k == 16)
+      blobs.push_back({x, line + 3, 14, 12});  // the next glyph, half washed out too
+    else
+      blobs.push_back({x, line, 16, 24});
+    blobs.push_back({x, 140 + 0.02 * x, 16, 24});  // the next line
+  }
+  const auto rows = platform::glyphrows::groupRows(blobs, 0, 24);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].size(), 44u);
+  EXPECT_EQ(rows[1].size(), 44u);
+}
+
+// A passport's zone lies close to the page's edge and its lines close together. The edge, left of
+// the lines and far taller than a glyph, does not stretch a row's reach over both lines.
+TEST(MRZLineRecognizerTest, APageEdgeBesideTheZoneDoesNotJoinItsLines) {
+  using platform::glyphrows::Blob;
+  for (const double edgeAcross : {100.0, 120.0, 140.0}) {
+    std::vector<Blob> blobs = {{5, edgeAcross, 20, 150}};
+    for (int k = 0; k < 44; ++k) {
+      const double x = 60 + 21.0 * k;
+      blobs.push_back({x, 100 + 0.07 * x, 16, 22});
+      blobs.push_back({x, 137 + 0.07 * x, 16, 22});
+    }
+    std::vector<int> glyphsPerLine(2, 0);
+    for (const auto& row : platform::glyphrows::groupRows(blobs, 4, 22)) {
+      int first = 0, second = 0;
+      for (const Blob& b : row) {
+        if (b.height > 30) continue;
+        (b.cy < 118 + 0.07 * b.cx ? first : second) += 1;
+      }
+      EXPECT_TRUE(first == 0 || second == 0) << first << " and " << second << " glyphs of the two lines in one row";
+      glyphsPerLine[0] = std::max(glyphsPerLine[0], first);
+      glyphsPerLine[1] = std::max(glyphsPerLine[1], second);
+    }
+    EXPECT_EQ(glyphsPerLine, (std::vector<int>{44, 44})) << "edge at " << edgeAcross;
+  }
+}
+
+// A fine hatch on the page that the threshold took in part for ink runs through every row of a
+// glyph's columns; the glyph's height and its place on the row are still its own.
+TEST(MRZLineRecognizerTest, AFineHatchDoesNotHideAGlyphsHeight) {
+  constexpr double kCap = 20, kPitch = 15, kRow = 30;
+  for (const bool hatched : {false, true}) {
+    cv::Mat strip(60, 60, CV_8U, cv::Scalar(235)), ink(60, 60, CV_8U, cv::Scalar(0));
+    if (hatched) {
+      for (int y = 0; y < strip.rows; ++y) {
+        for (int x = 0; x < strip.cols; ++x) {
+          if ((x + y) % 4 != 0) continue;
+          strip.at<std::uint8_t>(y, x) = 170;
+          ink.at<std::uint8_t>(y, x) = 255;
+        }
+      }
+    }
+    // An 8 by 18 glyph whose middle lies 3 pixels below the row's.
+    const cv::Rect glyph(26, 24, 8, 18);
+    strip(glyph).setTo(30);
+    ink(glyph).setTo(255);
+    const cv::Mat features = platform::glyphrows::glyphFeatures(strip, ink, cv::Mat(), 30, kRow, kPitch, kCap);
+    ASSERT_FALSE(features.empty());
+    const float* shape = features.ptr<float>(0) + platform::kGlyphCellPixels;
+    EXPECT_NEAR(shape[1], 0.9, 0.03) << (hatched ? "hatched" : "plain");
+    EXPECT_NEAR(shape[2], 0.15, 0.03) << (hatched ? "hatched" : "plain");
+  }
+}
+
+// The blobs are the ink's eight-connected components, as OpenCV's labelling finds them, kept by
+// the same rules and in its order (the rows are grouped in that order).
+TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
+  using platform::glyphrows::Blob;
+  // The blobs, and the boxes of the pieces left out as too wide or too thin, sorted.
+  auto labelled = [](const cv::Mat& binary, std::vector<cv::Rect>& leftOut) {
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
+    std::vector<Blob> blobs;
+    for (int i = 1; i < count; ++i) {
+      const int* s = stats.ptr<int>(i);
+      const int w = s[cv::CC_STAT_WIDTH], h = s[cv::CC_STAT_HEIGHT], area = s[cv::CC_STAT_AREA];
+      if (h < 6 || h > std::max(6, binary.rows / 3) || area < 12) continue;
+      if (w > 12 * h || area < 0.08 * w * h) {
+        leftOut.emplace_back(s[cv::CC_STAT_LEFT], s[cv::CC_STAT_TOP], w, h);
+        continue;
+      }
+      blobs.push_back({s[cv::CC_STAT_LEFT] + w / 2.0, s[cv::CC_STAT_TOP] + h / 2.0, w, h});
+    }
+    return blobs;
+  };
+  auto sorted = [](std::vector<cv::Rect> boxes) {
+    std::sort(boxes.begin(), boxes.end(),
+              [](const cv::Rect& l, const cv::Rect& r) { return std::tie(l.y, l.x, l.width) < std::tie(r.y, r.x, r.width); });
+    return boxes;
+  };
+  cv::RNG random(7);
+  auto shapes = [&random](cv::Size size, int count, int thickness) {
+    cv::Mat binary(size, CV_8UC1, cv::Scalar(0));
+    for (int i = 0; i < count; ++i) {
+      const cv::Point centre(random.uniform(-5, size.width + 5), random.uniform(-5, size.height + 5));
+      const cv::Size axes(random.uniform(1, 30), random.uniform(1, 30));
+      cv::ellipse(binary, centre, axes, random.uniform(0, 180), 0, random.uniform(90, 361), cv::Scalar(255),
+                  thickness, cv::LINE_8);
+    }
+    return binary;
+  };
+  cv::Mat speckled(240, 333, CV_8UC1);
+  random.fill(speckled, cv::RNG::UNIFORM, 0, 256);
+  cv::threshold(speckled, speckled, 150, 255, cv::THRESH_BINARY);
+  // Pieces that touch only at a corner, on odd and even rows and columns, and ones that do not.
+  cv::Mat corners(60, 61, CV_8UC1, cv::Scalar(0));
+  for (int k = 0; k < 5; ++k) {
+    corners(cv::Rect(3 + 11 * k, 5 + k, 2, 8)).setTo(255);
+    corners(cv::Rect(5 + 11 * k, 13 + k, 3, 9)).setTo(255);   // diagonal from the first
+    corners(cv::Rect(9 + 11 * k, 30 + k, 1, 7)).setTo(255);
+    corners(cv::Rect(11 + 11 * k, 30 + k, 1, 7)).setTo(255);  // a column apart
+  }
+  cv::Mat full(50, 50, CV_8UC1, cv::Scalar(255));
+  cv::Mat glyphs(300, 900, CV_8UC1, cv::Scalar(0));
+  cv::putText(glyphs, "P<UTOERIKSSON<<ANNA<MARIA<<<<<", {10, 100}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(255), 2);
+  cv::putText(glyphs, "L898902C36UTO7408122F1204159", {10, 200}, cv::FONT_HERSHEY_PLAIN, 2.5, cv::Scalar(255), 3);
+  const std::vector<std::pair<const char*, cv::Mat>> pictures = {
+      {"outlines", shapes({500, 400}, 150, 1)},
+      {"filled shapes", shapes({401, 257}, 60, cv::FILLED)},
+      {"thick strokes", shapes({640, 480}, 200, 3)},
+      {"speckles", speckled},
+      {"corners", corners},
+      {"all ink", full},
+      {"glyphs", glyphs},
+      {"odd sizes", shapes({7, 301}, 20, 2)},
+      {"a view into a larger picture", shapes({300, 300}, 80, 2)(cv::Rect(13, 7, 251, 263))},
+  };
+  for (const auto& [name, binary] : pictures) {
+    SCOPED_TRACE(name);
+    std::vector<cv::Rect> expectedLeftOut, leftOut;
+    const std::vector<Blob> expected = labelled(binary, expectedLeftOut);
+    const std::vector<Blob> found = platform::glyphrows::findBlobs(binary, &leftOut);
+    EXPECT_EQ(sorted(leftOut), sorted(expectedLeftOut));
+    ASSERT_EQ(found.size(), expected.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+      SCOPED_TRACE(i);
+      EXPECT_EQ(found[i].cx, expected[i].cx);
+      EXPECT_EQ(found[i].cy, expected[i].cy);
+      EXPECT_EQ(found[i].width, expected[i].width);
+      EXPECT_EQ(found[i].height, expected[i].height);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel::testing
