@@ -31,19 +31,32 @@ int oddAtLeast(int value, int minimum) {
 // The threshold is taken over the print's depth below the paper around it (the paper's level
 // found by closing over three quarters of a block, wider than any stroke), not over the grey
 // itself: a dark table beside the card's edge would otherwise pull the mean down there, and the
-// line printed next to the edge (a card's last line) would lose its ink.
-cv::Mat binarise(const cv::Mat& grey, int block, cv::Mat* depth) {
+// line printed next to the edge (a card's last line) would lose its ink. Print lies `kInkMargin`
+// levels below the mean around it, or `clippedPaperMargin` where the paper is clipped to white:
+// under a glare the print, brightened with the paper, keeps only a few levels of its depth there.
+// A margin that small on paper the camera still sees (a plain white page among it) takes the
+// noise for ink.
+cv::Mat binarise(const cv::Mat& grey, int block, cv::Mat* depth, int clippedPaperMargin) {
   if (block <= 0) block = binariseBlock(grey);
   const int paperBlock = oddAtLeast(block * 3 / 4, 3);
-  cv::Mat paper, flat, binary;
+  const int meanBlock = oddAtLeast(block, 3);
+  cv::Mat paper, flat, mean, below, binary;
   cv::morphologyEx(grey, paper, cv::MORPH_CLOSE,
                    cv::getStructuringElement(cv::MORPH_RECT, cv::Size(paperBlock, paperBlock)));
   cv::subtract(paper, grey, flat);
   if (depth) flat.copyTo(*depth);
   // White where the paper is, and as much darker as the print lies below it.
   cv::subtract(cv::Scalar(255), flat, flat);
-  cv::adaptiveThreshold(flat, binary, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV,
-                        oddAtLeast(block, 3), 10);
+  cv::boxFilter(flat, mean, CV_8U, cv::Size(meanBlock, meanBlock), cv::Point(-1, -1), true,
+                cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
+  cv::subtract(mean, flat, below);
+  cv::compare(below, kInkMargin, binary, cv::CMP_GE);
+  if (clippedPaperMargin < kInkMargin) {
+    cv::Mat faint, clipped;
+    cv::compare(below, clippedPaperMargin, faint, cv::CMP_GE);
+    cv::compare(paper, 252, clipped, cv::CMP_GE);
+    binary |= faint & clipped;
+  }
   return binary;
 }
 

@@ -20,6 +20,10 @@ namespace {
 
 // Cells of a long row cut first for the caller's look (see `findGlyphRows`).
 constexpr int kSampledCells = 8;
+// Reading a document, print on paper clipped to white by a glare is ink from this many levels
+// below the mean around it (see `binarise`); the classifier's training print is labelled at the
+// threshold's usual margin.
+constexpr int kClippedPaperMargin = 6;
 
 // Whether ink `width` by `height` pixels may be one glyph of a row: at least half a capital high
 // (lower specks are the card's pattern), no taller than a capital and a half, no wider than a cell.
@@ -516,7 +520,8 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
   auto findInk = [&](int block) {
     const bool reading = cutting == RowCutting::reading;
     cv::Mat depth;
-    binary = glyphrows::binarise(grey, block, reading ? &depth : nullptr);
+    binary = glyphrows::binarise(grey, block, reading ? &depth : nullptr,
+                                 reading ? glyphrows::kClippedPaperMargin : glyphrows::kInkMargin);
     std::vector<cv::Rect> leftOut;
     blobs = glyphrows::findBlobs(binary, reading ? &leftOut : nullptr);
     auto medianHeight = [&] {

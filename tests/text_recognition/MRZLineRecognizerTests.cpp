@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -232,6 +233,42 @@ TEST(MRZLineRecognizerTest, AWashedOutStretchLeavesBlanksInItsRow) {
       }
       // A glyph cut by the edge of the glare may be misread on either side.
       EXPECT_LE(misread, 2);
+    }
+  }
+}
+
+// Under a glare the paper is clipped to white and the print, brightened with it, keeps only a
+// few levels of its depth; the camera's noise comes on top. Print 11 or 13 levels below white
+// there is read, glyph by glyph (it took some 16 levels to be found at all).
+TEST(MRZLineRecognizerTest, PrintAFewLevelsBelowClippedPaperIsRead) {
+  for (const auto& zone : {kTD3Passport, kTD1Card}) {
+    for (const int depth : {11, 13}) {
+      SCOPED_TRACE(::testing::Message() << zone.front() << ", print " << depth << " levels deep");
+      MRZPictureStyle style;
+      style.characterHeight = 24;
+      style.rotationDegrees = 1;
+      style.otherCardText = false;
+      const cv::Mat region = renderMRZRegion(zone, style);
+      double ink = 0, paper = 0;
+      cv::minMaxLoc(region, &ink, &paper);
+      // The glare lies over the middle two fifths of the region, and fades out over a tenth of it
+      // either side.
+      cv::Mat lit;
+      region.convertTo(lit, CV_32F);
+      for (int x = 0; x < lit.cols; ++x) {
+        const double t = std::clamp((0.2 - std::abs(double(x) / lit.cols - 0.5)) / 0.1, 0.0, 1.0);
+        const double glare = 0.5 - 0.5 * std::cos(t * std::numbers::pi);
+        cv::Mat column = lit.col(x);
+        column = (1 - glare) * column + glare * (255.0 - (paper - column) * (depth / (paper - ink)));
+      }
+      cv::Mat noise(region.size(), CV_32F);
+      cv::RNG(static_cast<std::uint64_t>(depth)).fill(noise, cv::RNG::NORMAL, 0, 1.5);
+      lit += noise;
+      cv::Mat picture;
+      lit.convertTo(picture, CV_8U);
+      std::vector<std::string> read;
+      for (const auto& line : MRZLineRecognizer().recognize(picture, {.fast = true})) read.push_back(line.string);
+      EXPECT_EQ(read, zone);
     }
   }
 }
