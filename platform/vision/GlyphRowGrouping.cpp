@@ -18,6 +18,9 @@ namespace {
 constexpr double kMaxGapHeights = 25;
 // Ink taller than this many typical glyph heights (a page's edge, a photo's border) is not a glyph.
 constexpr double kTallestGlyphHeights = 2.5;
+// Paper at this level or above is clipped to white: noisy paper the camera still sees closes to
+// a few levels below it.
+constexpr int kClippedPaperLevel = 252;
 
 int oddAtLeast(int value, int minimum) {
   value = std::max(value, minimum);
@@ -32,11 +35,15 @@ int oddAtLeast(int value, int minimum) {
 // found by closing over three quarters of a block, wider than any stroke), not over the grey
 // itself: a dark table beside the card's edge would otherwise pull the mean down there, and the
 // line printed next to the edge (a card's last line) would lose its ink. Print lies `kInkMargin`
-// levels below the mean around it, or `clippedPaperMargin` where the paper is clipped to white:
+// levels below the mean around it, or `margins.clippedPaper` where the paper is clipped to white:
 // under a glare the print, brightened with the paper, keeps only a few levels of its depth there.
 // A margin that small on paper the camera still sees (a plain white page among it) takes the
-// noise for ink.
-cv::Mat binarise(const cv::Mat& grey, int block, cv::Mat* depth, int clippedPaperMargin) {
+// noise for ink. Faint print under the camera's noise (strokes some 20 levels deep, a few levels
+// of noise on them) falls apart into pieces at the usual margin: the typical glyph height the
+// rows are grouped by shrinks to a piece's, and the rows break up. A pixel beside ink that lies
+// `margins.besideInk` levels below the mean is ink too (one step, not on from there): the gaps
+// within a stroke close, while the noise's rare specks on plain paper grow by a pixel at most.
+cv::Mat binarise(const cv::Mat& grey, int block, cv::Mat* depth, InkMargins margins) {
   if (block <= 0) block = binariseBlock(grey);
   const int paperBlock = oddAtLeast(block * 3 / 4, 3);
   const int meanBlock = oddAtLeast(block, 3);
@@ -51,11 +58,17 @@ cv::Mat binarise(const cv::Mat& grey, int block, cv::Mat* depth, int clippedPape
                 cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
   cv::subtract(mean, flat, below);
   cv::compare(below, kInkMargin, binary, cv::CMP_GE);
-  if (clippedPaperMargin < kInkMargin) {
+  if (margins.clippedPaper < kInkMargin) {
     cv::Mat faint, clipped;
-    cv::compare(below, clippedPaperMargin, faint, cv::CMP_GE);
-    cv::compare(paper, 252, clipped, cv::CMP_GE);
+    cv::compare(below, margins.clippedPaper, faint, cv::CMP_GE);
+    cv::compare(paper, kClippedPaperLevel, clipped, cv::CMP_GE);
     binary |= faint & clipped;
+  }
+  if (margins.besideInk < kInkMargin) {
+    cv::Mat faint, beside;
+    cv::compare(below, margins.besideInk, faint, cv::CMP_GE);
+    cv::dilate(binary, beside, cv::Mat());
+    binary |= faint & beside;
   }
   return binary;
 }

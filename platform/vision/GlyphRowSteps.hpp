@@ -46,10 +46,14 @@ inline double quantile(std::vector<double> values, double q) {
 // `block` is the side of the threshold's neighbourhood; by default `binariseBlock(grey)`, a
 // tenth of the picture's shorter side within 15-61 pixels.
 // Where `depth` is given, it is set to how far the print lies below the paper around it. Print
-// is ink `kInkMargin` levels below the mean around it, or `clippedPaperMargin` (where smaller) on
-// paper clipped to white.
+// is ink `kInkMargin` levels below the mean around it; `margins` may take fainter print for ink
+// where it is smaller: on paper clipped to white, and beside ink already found.
 constexpr int kInkMargin = 10;
-cv::Mat binarise(const cv::Mat& grey, int block = 0, cv::Mat* depth = nullptr, int clippedPaperMargin = kInkMargin);
+struct InkMargins {
+  int clippedPaper = kInkMargin;
+  int besideInk = kInkMargin;
+};
+cv::Mat binarise(const cv::Mat& grey, int block = 0, cv::Mat* depth = nullptr, InkMargins margins = {});
 int binariseBlock(const cv::Mat& grey);
 // The odd block side nearest `size`.
 int oddBlock(double size);

@@ -20,10 +20,11 @@ namespace {
 
 // Cells of a long row cut first for the caller's look (see `findGlyphRows`).
 constexpr int kSampledCells = 8;
-// Reading a document, print on paper clipped to white by a glare is ink from this many levels
-// below the mean around it (see `binarise`); the classifier's training print is labelled at the
-// threshold's usual margin.
-constexpr int kClippedPaperMargin = 6;
+// Reading a document, print on paper clipped to white by a glare is ink from 6 levels below the
+// mean around it, and reading faint print, print beside ink from 7 (see `binarise`); the
+// classifier's training print is labelled at the threshold's usual margin.
+constexpr InkMargins kReadingInkMargins{.clippedPaper = 6};
+constexpr InkMargins kFaintPrintInkMargins{.clippedPaper = 6, .besideInk = 7};
 
 // Whether ink `width` by `height` pixels may be one glyph of a row: at least half a capital high
 // (lower specks are the card's pattern), no taller than a capital and a half, no wider than a cell.
@@ -223,7 +224,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   // taller than the rest) is a capital's; where it stands clearly higher, the periods searched run
   // on to 1.2 times the pitch it gives.
   double longestPeriod = 1.2 * expected;
-  if (cutting == RowCutting::reading) {
+  if (cutting != RowCutting::labelling) {
     std::vector<double> glyphHigh;
     for (const double h : heights) {
       if (h <= 1.4 * tallest) glyphHigh.push_back(h);
@@ -432,7 +433,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
 
   cutStrip();
   // The glyphs' own ink, where a glyph joined to a fine curve in the threshold's ink is measured.
-  const cv::Mat ownInk = cutting == RowCutting::reading ? glyphInkOf(strip, capHeight, pitch) : cv::Mat();
+  const cv::Mat ownInk = cutting != RowCutting::labelling ? glyphInkOf(strip, capHeight, pitch) : cv::Mat();
   auto cutCell = [&](long k) {
     const double centre = positions.centre(double(k));
     const double localPitch = positions.pitchAt(double(k));
@@ -518,10 +519,12 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
   std::vector<glyphrows::Blob> blobs;
   double typicalHeight = 0;
   auto findInk = [&](int block) {
-    const bool reading = cutting == RowCutting::reading;
+    const bool reading = cutting != RowCutting::labelling;
     cv::Mat depth;
     binary = glyphrows::binarise(grey, block, reading ? &depth : nullptr,
-                                 reading ? glyphrows::kClippedPaperMargin : glyphrows::kInkMargin);
+                                 cutting == RowCutting::readingFaintPrint ? glyphrows::kFaintPrintInkMargins
+                                 : reading                                ? glyphrows::kReadingInkMargins
+                                                                          : glyphrows::InkMargins{});
     std::vector<cv::Rect> leftOut;
     blobs = glyphrows::findBlobs(binary, reading ? &leftOut : nullptr);
     auto medianHeight = [&] {

@@ -64,6 +64,11 @@ enum class RowCutting {
   // wide or too thin to be a glyph) are told apart from it in the print's own ink, and measured
   // there.
   reading,
+  // Reading a document whose print falls apart at the threshold: faint strokes under a camera's
+  // noise. Ink is taken from a smaller margin beside ink already found, which closes the gaps
+  // within a stroke; glyphs printed close together may join across theirs, so a reader cuts rows
+  // this way only where it finds no zone's lines otherwise.
+  readingFaintPrint,
   // The build-time labelling of the glyph classifier's training print: rows are cut as the
   // classifier has always been trained on them (around the measured height's pitch only, glyphs
   // joined to the print's pattern left out), so that its cells stay the ones it learned.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +24,8 @@ constexpr float kEndGlyphScoreFloor = 0.35f;
 
 // A card's zone lines are the shortest, at 30 characters.
 constexpr int kShortestZoneLine = 30;
+// The widths of the zones' lines: a card's, a visa's or smaller card's, a passport's.
+constexpr std::size_t kZoneLineWidths[] = {30, 36, 44};
 
 // A zone line's glyphs stand on one pitch: a clean line fits it at 0.99 or more, and no row under
 // this in the camera and photo sets' frames was a line read right. The specks of a noisy frame,
@@ -109,12 +112,63 @@ Match classify(const cv::Mat& cell) {
           read.letterLead};
 }
 
+// Reads one row's cells as a line, its box normalised to the picture (`width` by `height`,
+// origin bottom-left); nothing when no position of it looks like a glyph of the line.
+std::optional<RecognizedTextLine> readRow(const GlyphRow& row, double width, double height) {
+  std::vector<Match> matches;
+  matches.reserve(row.cells.size());
+  for (const cv::Mat& cell : row.cells) matches.push_back(cell.empty() ? Match{} : classify(cell));
+  // A row's ink can run on past its print, over the card's pattern or its edge and what lies
+  // beyond: positions at either end that look far less like a glyph than the row's own do are
+  // not part of the line (blurred or faint print looks less like any glyph throughout).
+  std::vector<float> scores;
+  for (std::size_t i = 0; i < matches.size(); ++i) {
+    if (!row.cells[i].empty()) scores.push_back(matches[i].score);
+  }
+  std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(scores.size() / 2), scores.end());
+  const float typical = scores.empty() ? 0.f : scores[scores.size() / 2];
+  const float least = std::max(kEndGlyphScoreFloor, kEndGlyphShareOfTypical * typical);
+  auto stray = [least](const Match& match) { return match.score < least; };
+  std::size_t first = 0, last = matches.size();
+  while (first < last && stray(matches[first])) ++first;
+  while (last > first && stray(matches[last - 1])) --last;
+  if (first == last) return std::nullopt;
+  RecognizedTextLine line;
+  line.string.reserve(last - first);
+  line.unsure.reserve(last - first);
+  line.letters.reserve(last - first);
+  line.unsureLetters.reserve(last - first);
+  double scoreSum = 0;
+  for (std::size_t i = first; i < last; ++i) {
+    // A glyph between two characters is read as the likelier, marked as a guess: the same
+    // print gives the same guess in every frame, so agreeing frames do not make it right.
+    line.unsure.push_back(!row.cells[i].empty() && matches[i].lead < kOCRBSureLead);
+    line.unsureLetters.push_back(!row.cells[i].empty() && matches[i].letterLead < kOCRBSureLetterLead);
+    if (row.cells[i].empty()) {
+      line.string += ' ';
+      line.letters += ' ';
+      continue;
+    }
+    line.string += matches[i].character;
+    line.letters += matches[i].letter;
+    scoreSum += std::max(0.f, matches[i].score);
+  }
+  const double meanScore = scoreSum / double(last - first);
+  line.confidence = static_cast<float>(std::clamp(meanScore * row.pitchFit, 0.0, 1.0));
+  // The box shrinks with the positions left out, along the row.
+  const double cells = double(row.cells.size());
+  const cv::Rect2f box(row.box.x + row.box.width * float(first / cells), row.box.y,
+                       row.box.width * float((last - first) / cells), row.box.height);
+  line.boundingBox = Rect(box.x / width, 1.0 - (box.y + box.height) / height, box.width / width,
+                          box.height / height);
+  return line;
+}
+
 }  // namespace
 
 std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
     const cv::Mat& grey, const TextRecognitionOptions& options) {
-  std::vector<RecognizedTextLine> lines;
-  if (grey.empty() || grey.type() != CV_8UC1) return lines;
+  if (grey.empty() || grey.type() != CV_8UC1) return {};
   const double width = grey.cols, height = grey.rows;
   // At the fast level, a row whose sampled glyphs look like the zone's glyphs as little as the
   // card's pattern does is not cut whole.
@@ -128,57 +182,29 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
     }
     return glyphs == 0 || sum >= kLeastSampledScore * float(glyphs);
   };
-  for (const GlyphRow& row : findGlyphRows(grey, kOCRBPitchPerHeight, RowReach::pastBandsAtEnds,
-                                              options.fast ? kShortestZoneLine : 1,
-                                              options.fast ? kLeastZonePitchFit : 0,
-                                              options.fast ? looksLikeZoneGlyphs : GlyphSample{})) {
-    std::vector<Match> matches;
-    matches.reserve(row.cells.size());
-    for (const cv::Mat& cell : row.cells) matches.push_back(cell.empty() ? Match{} : classify(cell));
-    // A row's ink can run on past its print, over the card's pattern or its edge and what lies
-    // beyond: positions at either end that look far less like a glyph than the row's own do are
-    // not part of the line (blurred or faint print looks less like any glyph throughout).
-    std::vector<float> scores;
-    for (std::size_t i = 0; i < matches.size(); ++i) {
-      if (!row.cells[i].empty()) scores.push_back(matches[i].score);
+  auto readRows = [&](RowCutting cutting) {
+    std::vector<RecognizedTextLine> lines;
+    for (const GlyphRow& row : findGlyphRows(grey, kOCRBPitchPerHeight, RowReach::pastBandsAtEnds,
+                                                options.fast ? kShortestZoneLine : 1,
+                                                options.fast ? kLeastZonePitchFit : 0,
+                                                options.fast ? looksLikeZoneGlyphs : GlyphSample{}, cutting)) {
+      if (auto line = readRow(row, width, height)) lines.push_back(std::move(*line));
     }
-    std::nth_element(scores.begin(), scores.begin() + static_cast<std::ptrdiff_t>(scores.size() / 2), scores.end());
-    const float typical = scores.empty() ? 0.f : scores[scores.size() / 2];
-    const float least = std::max(kEndGlyphScoreFloor, kEndGlyphShareOfTypical * typical);
-    auto stray = [least](const Match& match) { return match.score < least; };
-    std::size_t first = 0, last = matches.size();
-    while (first < last && stray(matches[first])) ++first;
-    while (last > first && stray(matches[last - 1])) --last;
-    if (first == last) continue;
-    RecognizedTextLine line;
-    line.string.reserve(last - first);
-    line.unsure.reserve(last - first);
-    line.letters.reserve(last - first);
-    line.unsureLetters.reserve(last - first);
-    double scoreSum = 0;
-    for (std::size_t i = first; i < last; ++i) {
-      // A glyph between two characters is read as the likelier, marked as a guess: the same
-      // print gives the same guess in every frame, so agreeing frames do not make it right.
-      line.unsure.push_back(!row.cells[i].empty() && matches[i].lead < kOCRBSureLead);
-      line.unsureLetters.push_back(!row.cells[i].empty() && matches[i].letterLead < kOCRBSureLetterLead);
-      if (row.cells[i].empty()) {
-        line.string += ' ';
-        line.letters += ' ';
-        continue;
-      }
-      line.string += matches[i].character;
-      line.letters += matches[i].letter;
-      scoreSum += std::max(0.f, matches[i].score);
-    }
-    const double meanScore = scoreSum / double(last - first);
-    line.confidence = static_cast<float>(std::clamp(meanScore * row.pitchFit, 0.0, 1.0));
-    // The box shrinks with the positions left out, along the row.
-    const double cells = double(row.cells.size());
-    const cv::Rect2f box(row.box.x + row.box.width * float(first / cells), row.box.y,
-                         row.box.width * float((last - first) / cells), row.box.height);
-    line.boundingBox = Rect(box.x / width, 1.0 - (box.y + box.height) / height, box.width / width,
-                            box.height / height);
-    lines.push_back(std::move(line));
+    return lines;
+  };
+  // Faint print under a camera's noise falls apart at the threshold, and its rows with it: where
+  // fewer than two rows are read at a zone line's width, the rows are cut again as faint print,
+  // and that reading is taken where it gives more of them.
+  auto zoneWide = [](const std::vector<RecognizedTextLine>& lines) {
+    return std::count_if(lines.begin(), lines.end(), [](const RecognizedTextLine& line) {
+      return std::find(std::begin(kZoneLineWidths), std::end(kZoneLineWidths), line.string.size()) !=
+             std::end(kZoneLineWidths);
+    });
+  };
+  std::vector<RecognizedTextLine> lines = readRows(RowCutting::reading);
+  if (const auto found = zoneWide(lines); found < 2) {
+    std::vector<RecognizedTextLine> faint = readRows(RowCutting::readingFaintPrint);
+    if (zoneWide(faint) > found) lines = std::move(faint);
   }
   return lines;
 }

@@ -273,6 +273,47 @@ TEST(MRZLineRecognizerTest, PrintAFewLevelsBelowClippedPaperIsRead) {
   }
 }
 
+// Faint print under a camera's noise: strokes 20 or 24 levels below grey paper, a little blurred,
+// with noise of σ 3 or 5 on them. At the threshold's usual margin the strokes fall apart into
+// pieces and whole rows are lost (16 of the 40 lines were read so); three in five lines must be
+// read exactly in a single picture (the frames of a sequence settle the rest).
+TEST(MRZLineRecognizerTest, FaintPrintUnderCameraNoiseIsRead) {
+  int lines = 0, exact = 0;
+  for (const auto& zone : {kTD3Passport, kTD1Card}) {
+    for (const int size : {22, 26}) {
+      for (const int depth : {20, 24}) {
+        for (const double noise : {3.0, 5.0}) {
+          MRZPictureStyle style;
+          style.characterHeight = size;
+          style.rotationDegrees = 2;
+          style.otherCardText = false;
+          const cv::Mat region = renderMRZRegion(zone, style);
+          double ink = 0, paper = 0;
+          cv::minMaxLoc(region, &ink, &paper);
+          const double scale = depth / (paper - ink);
+          cv::Mat faint;
+          region.convertTo(faint, CV_32F, scale, 170 - paper * scale);
+          cv::GaussianBlur(faint, faint, cv::Size(), 0.8);
+          cv::Mat grain(region.size(), CV_32F);
+          cv::RNG(static_cast<std::uint64_t>(depth * 7 + size)).fill(grain, cv::RNG::NORMAL, 0, noise);
+          faint += grain;
+          cv::Mat picture;
+          faint.convertTo(picture, CV_8U);
+          std::vector<std::string> read;
+          for (const auto& line : MRZLineRecognizer().recognize(picture, {.fast = true})) {
+            read.push_back(line.string);
+          }
+          for (const auto& line : zone) {
+            ++lines;
+            if (std::find(read.begin(), read.end(), line) != read.end()) ++exact;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GE(10 * exact, 6 * lines) << exact << " of " << lines << " lines read exactly";
+}
+
 // A broad band of a card's pattern, darker than the paper by a third of the print and narrower
 // than the threshold's paper, is ink to the threshold, joined with the glyphs on it into a blob
 // too tall for a glyph. Labelling training pictures, the row is carried on past such a band at
