@@ -34,6 +34,13 @@ std::string withoutSpaces(std::string text) {
   return text;
 }
 
+// The lines a camera frame's picture is read as, at the fast level.
+std::vector<std::string> fastLines(const cv::Mat& picture) {
+  std::vector<std::string> read;
+  for (const auto& line : MRZLineRecognizer().recognize(picture, {.fast = true})) read.push_back(line.string);
+  return read;
+}
+
 TEST(MRZLineRecognizerTest, ReadsZoneLinesExactlyUnderCameraFaults) {
   struct Case {
     const char* name;
@@ -266,9 +273,7 @@ TEST(MRZLineRecognizerTest, PrintAFewLevelsBelowClippedPaperIsRead) {
       lit += noise;
       cv::Mat picture;
       lit.convertTo(picture, CV_8U);
-      std::vector<std::string> read;
-      for (const auto& line : MRZLineRecognizer().recognize(picture, {.fast = true})) read.push_back(line.string);
-      EXPECT_EQ(read, zone);
+      EXPECT_EQ(fastLines(picture), zone);
     }
   }
 }
@@ -299,10 +304,7 @@ TEST(MRZLineRecognizerTest, FaintPrintUnderCameraNoiseIsRead) {
           faint += grain;
           cv::Mat picture;
           faint.convertTo(picture, CV_8U);
-          std::vector<std::string> read;
-          for (const auto& line : MRZLineRecognizer().recognize(picture, {.fast = true})) {
-            read.push_back(line.string);
-          }
+          const std::vector<std::string> read = fastLines(picture);
           for (const auto& line : zone) {
             ++lines;
             if (std::find(read.begin(), read.end(), line) != read.end()) ++exact;
@@ -426,9 +428,7 @@ TEST(MRZLineRecognizerTest, AGlyphThatAFineCurveRunsIntoIsRead) {
   for (const auto& [line, style] : cases) {
     SCOPED_TRACE(::testing::Message() << "seed " << style.seed << ", " << line << (style.sharpCut ? ", sharp cut" : ""));
     const cv::Mat picture = printMRZLinesInRegion({line}, style);
-    std::vector<std::string> read;
-    for (const auto& found : MRZLineRecognizer().recognize(picture, {.fast = true})) read.push_back(found.string);
-    EXPECT_EQ(read, std::vector<std::string>{line});
+    EXPECT_EQ(fastLines(picture), std::vector<std::string>{line});
   }
 }
 
