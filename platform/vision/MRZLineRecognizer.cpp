@@ -5,11 +5,13 @@
 #include <iterator>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
 
+#include "platform/media/Geometry.hpp"
 #include "platform/vision/GlyphRows.hpp"
 #include "platform/vision/OCRBGlyphTemplates.hpp"
 
@@ -22,10 +24,10 @@ namespace {
 constexpr float kEndGlyphShareOfTypical = 0.6f;
 constexpr float kEndGlyphScoreFloor = 0.35f;
 
-// A card's zone lines are the shortest, at 30 characters.
-constexpr int kShortestZoneLine = 30;
-// The widths of the zones' lines: a card's, a visa's or smaller card's, a passport's.
+// The widths of the zones' lines: a card's (the shortest), a visa's or smaller card's, a
+// passport's.
 constexpr std::size_t kZoneLineWidths[] = {30, 36, 44};
+constexpr int kShortestZoneLine = static_cast<int>(kZoneLineWidths[0]);
 
 // A zone line's glyphs stand on one pitch: a clean line fits it at 0.99 or more, and no row under
 // this in the camera and photo sets' frames was a line read right. The specks of a noisy frame,
@@ -193,18 +195,27 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
     return lines;
   };
   // Faint print under a camera's noise falls apart at the threshold, and its rows with it: where
-  // fewer than two rows are read at a zone line's width, the rows are cut again as faint print,
-  // and that reading is taken where it gives more of them.
-  auto zoneWide = [](const std::vector<RecognizedTextLine>& lines) {
-    return std::count_if(lines.begin(), lines.end(), [](const RecognizedTextLine& line) {
-      return std::find(std::begin(kZoneLineWidths), std::end(kZoneLineWidths), line.string.size()) !=
-             std::end(kZoneLineWidths);
-    });
+  // fewer than two lines are read whole, the rows are cut again as faint print, and that reading
+  // is taken where it gives more lines of a zone line's width.
+  auto zoneWide = [](const RecognizedTextLine& line) {
+    return std::find(std::begin(kZoneLineWidths), std::end(kZoneLineWidths), line.string.size()) !=
+           std::end(kZoneLineWidths);
+  };
+  // A line is also whole where it runs unbroken into a side of the picture, at least a card's
+  // line long: the rest of it lies outside (the camera is held too close), and no cutting finds it.
+  auto whole = [&](const RecognizedTextLine& line) {
+    if (zoneWide(line)) return true;
+    if (line.string.size() < kZoneLineWidths[0] || line.string.find(' ') != std::string::npos) return false;
+    const Rect& box = line.boundingBox;
+    const double margin = 1.5 * box.size.width / double(line.string.size());
+    return box.minX() < margin || box.maxX() > 1 - margin;
   };
   std::vector<RecognizedTextLine> lines = readRows(RowCutting::reading);
-  if (const auto found = zoneWide(lines); found < 2) {
+  if (std::count_if(lines.begin(), lines.end(), whole) < 2) {
     std::vector<RecognizedTextLine> faint = readRows(RowCutting::readingFaintPrint);
-    if (zoneWide(faint) > found) lines = std::move(faint);
+    if (std::count_if(faint.begin(), faint.end(), zoneWide) > std::count_if(lines.begin(), lines.end(), zoneWide)) {
+      lines = std::move(faint);
+    }
   }
   return lines;
 }
