@@ -195,23 +195,36 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
     return lines;
   };
   // Faint print under a camera's noise falls apart at the threshold, and its rows with it: where
-  // fewer than two lines are read whole, the rows are cut again as faint print, and that reading
-  // is taken where it gives more lines of a zone line's width.
+  // the lines read whole are fewer than a zone's, the rows are cut again as faint print, and that
+  // reading is taken where it gives more lines of a zone line's width.
   auto zoneWide = [](const RecognizedTextLine& line) {
     return std::find(std::begin(kZoneLineWidths), std::end(kZoneLineWidths), line.string.size()) !=
            std::end(kZoneLineWidths);
   };
-  // A line is also whole where it runs unbroken into a side of the picture, at least a card's
-  // line long: the rest of it lies outside (the camera is held too close), and no cutting finds it.
-  auto whole = [&](const RecognizedTextLine& line) {
-    if (zoneWide(line)) return true;
+  // A line that runs unbroken into a side of the picture, at least a card's line long, may be any
+  // zone's: the rest of it lies outside (the camera is held too close), and no cutting finds it.
+  auto runsOffASide = [](const RecognizedTextLine& line) {
     if (line.string.size() < kZoneLineWidths[0] || line.string.find(' ') != std::string::npos) return false;
     const Rect& box = line.boundingBox;
     const double margin = 1.5 * box.size.width / double(line.string.size());
     return box.minX() < margin || box.maxX() > 1 - margin;
   };
+  // Two lines of a passport's or a visa's width, or three of a card's.
+  auto holdAZone = [&](const std::vector<RecognizedTextLine>& lines) {
+    int wide = 0, card = 0, offASide = 0;
+    for (const RecognizedTextLine& line : lines) {
+      if (line.string.size() == kZoneLineWidths[0]) {
+        ++card;
+      } else if (zoneWide(line)) {
+        ++wide;
+      } else if (runsOffASide(line)) {
+        ++offASide;
+      }
+    }
+    return wide + offASide >= 2 || card + offASide >= 3;
+  };
   std::vector<RecognizedTextLine> lines = readRows(RowCutting::reading);
-  if (std::count_if(lines.begin(), lines.end(), whole) < 2) {
+  if (!holdAZone(lines)) {
     std::vector<RecognizedTextLine> faint = readRows(RowCutting::readingFaintPrint);
     if (std::count_if(faint.begin(), faint.end(), zoneWide) > std::count_if(lines.begin(), lines.end(), zoneWide)) {
       lines = std::move(faint);

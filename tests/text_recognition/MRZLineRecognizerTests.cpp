@@ -41,6 +41,28 @@ std::vector<std::string> fastLines(const cv::Mat& picture) {
   return read;
 }
 
+// A zone printed faint under a camera's noise: its strokes `depth` levels below grey paper, a
+// little blurred, with noise of σ `noise` on them.
+cv::Mat faintPrint(const std::vector<std::string>& zone, int size, double degrees, int depth, double noise) {
+  MRZPictureStyle style;
+  style.characterHeight = size;
+  style.rotationDegrees = degrees;
+  style.otherCardText = false;
+  const cv::Mat region = renderMRZRegion(zone, style);
+  double ink = 0, paper = 0;
+  cv::minMaxLoc(region, &ink, &paper);
+  const double scale = depth / (paper - ink);
+  cv::Mat faint;
+  region.convertTo(faint, CV_32F, scale, 170 - paper * scale);
+  cv::GaussianBlur(faint, faint, cv::Size(), 0.8);
+  cv::Mat grain(region.size(), CV_32F);
+  cv::RNG(static_cast<std::uint64_t>(depth * 7 + size)).fill(grain, cv::RNG::NORMAL, 0, noise);
+  faint += grain;
+  cv::Mat picture;
+  faint.convertTo(picture, CV_8U);
+  return picture;
+}
+
 TEST(MRZLineRecognizerTest, ReadsZoneLinesExactlyUnderCameraFaults) {
   struct Case {
     const char* name;
@@ -288,23 +310,7 @@ TEST(MRZLineRecognizerTest, FaintPrintUnderCameraNoiseIsRead) {
     for (const int size : {22, 26}) {
       for (const int depth : {20, 24}) {
         for (const double noise : {3.0, 5.0}) {
-          MRZPictureStyle style;
-          style.characterHeight = size;
-          style.rotationDegrees = 2;
-          style.otherCardText = false;
-          const cv::Mat region = renderMRZRegion(zone, style);
-          double ink = 0, paper = 0;
-          cv::minMaxLoc(region, &ink, &paper);
-          const double scale = depth / (paper - ink);
-          cv::Mat faint;
-          region.convertTo(faint, CV_32F, scale, 170 - paper * scale);
-          cv::GaussianBlur(faint, faint, cv::Size(), 0.8);
-          cv::Mat grain(region.size(), CV_32F);
-          cv::RNG(static_cast<std::uint64_t>(depth * 7 + size)).fill(grain, cv::RNG::NORMAL, 0, noise);
-          faint += grain;
-          cv::Mat picture;
-          faint.convertTo(picture, CV_8U);
-          const std::vector<std::string> read = fastLines(picture);
+          const std::vector<std::string> read = fastLines(faintPrint(zone, size, 2, depth, noise));
           for (const auto& line : zone) {
             ++lines;
             if (std::find(read.begin(), read.end(), line) != read.end()) ++exact;
@@ -314,6 +320,28 @@ TEST(MRZLineRecognizerTest, FaintPrintUnderCameraNoiseIsRead) {
     }
   }
   EXPECT_GE(10 * exact, 6 * lines) << exact << " of " << lines << " lines read exactly";
+}
+
+// A card's three lines, printed faint: where the threshold's usual margin reads two of them whole
+// and loses the third, two lines are fewer than a card's zone has, so the rows are cut again as
+// faint print (23 of the 48 lines were read exactly while two lines of a zone's width were taken
+// for enough). More than half the lines must be read exactly in a single picture.
+TEST(MRZLineRecognizerTest, FaintCardLinesAreCutAgainWhereFewerThanThreeAreRead) {
+  int lines = 0, exact = 0;
+  for (const double degrees : {0.0, 2.0}) {
+    for (const int size : {22, 26}) {
+      for (const int depth : {18, 20}) {
+        for (const double noise : {3.0, 5.0}) {
+          const std::vector<std::string> read = fastLines(faintPrint(kTD1Card, size, degrees, depth, noise));
+          for (const auto& line : kTD1Card) {
+            ++lines;
+            if (std::find(read.begin(), read.end(), line) != read.end()) ++exact;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(2 * exact, lines) << exact << " of " << lines << " lines read exactly";
 }
 
 // A broad band of a card's pattern, darker than the paper by a third of the print and narrower
