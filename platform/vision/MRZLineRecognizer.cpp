@@ -29,6 +29,9 @@ constexpr float kEndGlyphScoreFloor = 0.35f;
 constexpr std::size_t kZoneLineWidths[] = {30, 36, 44};
 constexpr int kShortestZoneLine = static_cast<int>(kZoneLineWidths[0]);
 
+// A line whose box ends within this many of its cells of a side of the picture runs into it.
+constexpr double kCellsFromASide = 1.5;
+
 // A zone line's glyphs stand on one pitch: a clean line fits it at 0.99 or more, and no row under
 // this in the camera and photo sets' frames was a line read right. The specks of a noisy frame,
 // lined up into rows of a line's length, fit it hardly at all; on such a frame they are half its
@@ -206,7 +209,7 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
   auto runsOffASide = [](const RecognizedTextLine& line) {
     if (line.string.size() < kZoneLineWidths[0] || line.string.find(' ') != std::string::npos) return false;
     const Rect& box = line.boundingBox;
-    const double margin = 1.5 * box.size.width / double(line.string.size());
+    const double margin = kCellsFromASide * box.size.width / double(line.string.size());
     return box.minX() < margin || box.maxX() > 1 - margin;
   };
   // Two lines of a passport's or a visa's width, or three of a card's.
