@@ -12,9 +12,10 @@
 // line's length or longer are read: a camera frame's shorter print is never part of a zone, and
 // on a busy page it makes up about a third of the cells to read. Nor are rows whose marks
 // hardly sit on one pitch at all (a noisy frame's specks lined up), which on such a frame are
-// half the rows left. A picture whose rows give fewer than two lines of a zone's width may hold
-// faint print that falls apart at the threshold under the camera's noise: its rows are cut again
-// as such print, and that reading is taken where it gives more lines of a zone's width.
+// half the rows left. A picture whose rows give fewer whole lines than a zone has (two of a
+// passport's or a visa's width, three of a card's) may hold faint print that falls apart at the
+// threshold under the camera's noise: its rows are cut again as such print, and that reading is
+// taken where it gives more lines of a zone's width.
 
 #include "platform/vision/TextRecognizerBackend.hpp"
 
