@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <numbers>
 #include <random>
 #include <string>
@@ -61,6 +62,32 @@ cv::Mat faintPrint(const std::vector<std::string>& zone, int size, double degree
   cv::Mat picture;
   faint.convertTo(picture, CV_8U);
   return picture;
+}
+
+// Over faint prints of each of `zones` at each of `turns` (degrees) and `depths`, at two sizes
+// and two levels of noise, one picture each: how many of their lines are read exactly, of how many.
+struct LinesRead {
+  int exact = 0, lines = 0;
+};
+LinesRead faintLinesReadExactly(std::initializer_list<std::vector<std::string>> zones,
+                                std::initializer_list<double> turns, std::initializer_list<int> depths) {
+  LinesRead count;
+  for (const auto& zone : zones) {
+    for (const double degrees : turns) {
+      for (const int size : {22, 26}) {
+        for (const int depth : depths) {
+          for (const double noise : {3.0, 5.0}) {
+            const std::vector<std::string> read = fastLines(faintPrint(zone, size, degrees, depth, noise));
+            for (const auto& line : zone) {
+              ++count.lines;
+              if (std::find(read.begin(), read.end(), line) != read.end()) ++count.exact;
+            }
+          }
+        }
+      }
+    }
+  }
+  return count;
 }
 
 TEST(MRZLineRecognizerTest, ReadsZoneLinesExactlyUnderCameraFaults) {
@@ -305,20 +332,7 @@ TEST(MRZLineRecognizerTest, PrintAFewLevelsBelowClippedPaperIsRead) {
 // pieces and whole rows are lost (16 of the 40 lines were read so); three in five lines must be
 // read exactly in a single picture (the frames of a sequence settle the rest).
 TEST(MRZLineRecognizerTest, FaintPrintUnderCameraNoiseIsRead) {
-  int lines = 0, exact = 0;
-  for (const auto& zone : {kTD3Passport, kTD1Card}) {
-    for (const int size : {22, 26}) {
-      for (const int depth : {20, 24}) {
-        for (const double noise : {3.0, 5.0}) {
-          const std::vector<std::string> read = fastLines(faintPrint(zone, size, 2, depth, noise));
-          for (const auto& line : zone) {
-            ++lines;
-            if (std::find(read.begin(), read.end(), line) != read.end()) ++exact;
-          }
-        }
-      }
-    }
-  }
+  const auto [exact, lines] = faintLinesReadExactly({kTD3Passport, kTD1Card}, {2.0}, {20, 24});
   EXPECT_GE(10 * exact, 6 * lines) << exact << " of " << lines << " lines read exactly";
 }
 
@@ -327,20 +341,7 @@ TEST(MRZLineRecognizerTest, FaintPrintUnderCameraNoiseIsRead) {
 // faint print (23 of the 48 lines were read exactly while two lines of a zone's width were taken
 // for enough). More than half the lines must be read exactly in a single picture.
 TEST(MRZLineRecognizerTest, FaintCardLinesAreCutAgainWhereFewerThanThreeAreRead) {
-  int lines = 0, exact = 0;
-  for (const double degrees : {0.0, 2.0}) {
-    for (const int size : {22, 26}) {
-      for (const int depth : {18, 20}) {
-        for (const double noise : {3.0, 5.0}) {
-          const std::vector<std::string> read = fastLines(faintPrint(kTD1Card, size, degrees, depth, noise));
-          for (const auto& line : kTD1Card) {
-            ++lines;
-            if (std::find(read.begin(), read.end(), line) != read.end()) ++exact;
-          }
-        }
-      }
-    }
-  }
+  const auto [exact, lines] = faintLinesReadExactly({kTD1Card}, {0.0, 2.0}, {18, 20});
   EXPECT_GT(2 * exact, lines) << exact << " of " << lines << " lines read exactly";
 }
 
