@@ -9,13 +9,12 @@
 
 namespace ostrel::tools {
 
-using platform::kGlyphFeatureCount;
-
-Network trainNetwork(const CellSet& set, int classes, int hidden, int epochs, std::uint32_t seed) {
-  const int n = kGlyphFeatureCount, count = set.samples.rows;
+Network trainNetwork(const cv::Mat& samples, const std::vector<int>& labels, int classes, int hidden, int epochs,
+                     std::uint32_t seed) {
+  const int n = samples.cols, count = samples.rows;
   cv::Mat mean, deviation;
-  cv::reduce(set.samples, mean, 0, cv::REDUCE_AVG);
-  cv::Mat centred = set.samples - cv::repeat(mean, count, 1);
+  cv::reduce(samples, mean, 0, cv::REDUCE_AVG);
+  cv::Mat centred = samples - cv::repeat(mean, count, 1);
   cv::reduce(centred.mul(centred), deviation, 0, cv::REDUCE_AVG);
   cv::sqrt(deviation, deviation);
   deviation += 1e-3f;
@@ -48,7 +47,7 @@ Network trainNetwork(const CellSet& set, int classes, int hidden, int epochs, st
       for (int b = 0; b < batch; ++b) {
         const int i = order[static_cast<std::size_t>(start + b)];
         x.row(i).copyTo(xb.row(b));
-        target.at<float>(b, set.labels[static_cast<std::size_t>(i)]) = 1;
+        target.at<float>(b, labels[static_cast<std::size_t>(i)]) = 1;
       }
       cv::Mat z1 = xb * net.w1 + cv::repeat(net.b1, batch, 1);
       cv::Mat h = cv::max(z1, 0);

@@ -46,6 +46,8 @@ struct Network {
   }
 };
 
-Network trainNetwork(const CellSet& set, int classes, int hidden, int epochs, std::uint32_t seed);
+// Trains on `samples` (a row of features each) labelled by `labels`.
+Network trainNetwork(const cv::Mat& samples, const std::vector<int>& labels, int classes, int hidden, int epochs,
+                     std::uint32_t seed);
 
 }  // namespace ostrel::tools

@@ -8,10 +8,11 @@
 // renderings with the same row finder the reader uses at run time, and from the cells of each
 // character computes
 //  - the average cell (the template, whose correlation with a cell is the match confidence), and
-//  - a small network that reads a cell: one hidden layer of rectified units over the cell's
-//    features and a score per character, trained on the cross entropy. A linear rule over the
+//  - two small networks that read a cell: one hidden layer of rectified units and a score per
+//    character, trained on the cross entropy, one over the cell and the other over the ink cell
+//    (the ink over the paper's own shading), each with the shape features. A linear rule over the
 //    same features mixes look-alikes (O/0, D/0, B/8, R/B, T/Y...) on small, blurred print that
-//    the hidden layer tells apart.
+//    the hidden layer tells apart. The reader is sure of a read only where both are.
 // A held-out set, printed from seeds of its own, is read with the result and its confusion
 // reported, along with the misreads the zone reader would take as sure. Everything is written as a
 // C++ source compiled into the library.
@@ -36,6 +37,7 @@ namespace {
 using namespace ostrel::tools;
 using ostrel::platform::kGlyphCellPixels;
 using ostrel::platform::kGlyphFeatureCount;
+using ostrel::platform::kGlyphNetworkInputs;
 using ostrel::platform::kOCRBGlyphHiddenUnits;
 using ostrel::platform::kOCRBSureLead;
 using ostrel::platform::kOCRBSureLetterLead;
@@ -90,17 +92,33 @@ int main(int argc, char** argv) {
     means.row(g) /= counts[static_cast<std::size_t>(g)];
   }
 
-  const Network network = trainNetwork(training, classes, kOCRBGlyphHiddenUnits, kEpochs, 20261208);
+  // The cell network reads the cell and the shape features; the ink network the shape features
+  // and the ink cell, which follow them.
+  const cv::Range cellInputs(0, kGlyphNetworkInputs), inkInputs(kGlyphCellPixels, kGlyphFeatureCount);
+  const Network network = trainNetwork(training.samples.colRange(cellInputs), training.labels, classes,
+                                       kOCRBGlyphHiddenUnits, kEpochs, 20261208);
+  const Network inkNetwork = trainNetwork(training.samples.colRange(inkInputs), training.labels, classes,
+                                          kOCRBGlyphHiddenUnits, kEpochs, 20261213);
+  // The reader's read of a cell by both networks.
+  auto readOf = [&](const CellSet& set, int i) {
+    const float* features = set.samples.ptr<float>(i);
+    const std::vector<float> scores = network.scores(features);
+    const std::vector<float> inkScores = inkNetwork.scores(features + kGlyphCellPixels);
+    return ocrbGlyphRead(scores.data(), inkScores.data(), kAlphabet.c_str());
+  };
   auto report = [&](const CellSet& set, const char* name) {
-    int errors = 0;
+    int errors = 0, cellErrors = 0, inkErrors = 0;
     std::map<int, std::map<int, int>> misread;
     for (int i = 0; i < set.samples.rows; ++i) {
-      const int read = network.classify(set.samples.ptr<float>(i));
+      const int read = readOf(set, i).best;
       const int label = set.labels[static_cast<std::size_t>(i)];
       if (read != label) ++errors, ++misread[label][read];
+      cellErrors += network.classify(set.samples.ptr<float>(i)) != label;
+      inkErrors += inkNetwork.classify(set.samples.ptr<float>(i) + kGlyphCellPixels) != label;
     }
     std::cerr << "glyph classifier: " << errors << " of " << set.samples.rows << " " << name
-              << " cells misread\n";
+              << " cells misread (" << cellErrors << " by the cell network alone, " << inkErrors
+              << " by the ink network alone)\n";
     return std::pair{errors, misread};
   };
   report(training, "training");
@@ -116,9 +134,8 @@ int main(int argc, char** argv) {
   // filler read as another of those with the lead asked where only they can stand.
   int sureMisreads = 0, letterCells = 0, sureLetterMisreads = 0;
   for (int i = 0; i < heldOut.samples.rows; ++i) {
-    const std::vector<float> score = network.scores(heldOut.samples.ptr<float>(i));
     const char printed = kAlphabet[static_cast<std::size_t>(heldOut.labels[static_cast<std::size_t>(i)])];
-    const auto read = ocrbGlyphRead(score.data(), kAlphabet.c_str());
+    const auto read = readOf(heldOut, i);
     const char character = kAlphabet[static_cast<std::size_t>(read.best)];
     if (character != printed && !ocrbTwins(character, printed) && read.lead >= kOCRBSureLead) ++sureMisreads;
     if (printed >= '0' && printed <= '9') continue;
@@ -160,22 +177,26 @@ int main(int argc, char** argv) {
     writeFloats(template32.ptr<float>(0), kGlyphCellPixels);
     out << "},\n";
   }
-  out << "};\n\nconst float kOCRBGlyphHiddenWeights[kGlyphFeatureCount][kOCRBGlyphHiddenUnits] = {\n";
-  for (int p = 0; p < n; ++p) {
-    out << "  {";
-    writeFloats(network.w1.ptr<float>(p), network.w1.cols);
-    out << "},\n";
-  }
-  out << "};\n\nconst float kOCRBGlyphHiddenBias[kOCRBGlyphHiddenUnits] = {\n   ";
-  writeFloats(network.b1.ptr<float>(0), network.b1.cols);
-  out << "};\n\nconst float kOCRBGlyphOutputWeights[kOCRBGlyphHiddenUnits][kOCRBGlyphCount] = {\n";
-  for (int j = 0; j < network.w2.rows; ++j) {
-    out << "  {";
-    writeFloats(network.w2.ptr<float>(j), network.w2.cols);
-    out << "},\n";
-  }
-  out << "};\n\nconst float kOCRBGlyphOutputBias[kOCRBGlyphCount] = {\n   ";
-  writeFloats(network.b2.ptr<float>(0), network.b2.cols);
+  auto writeNetwork = [&](const Network& net, const char* name) {
+    out << "};\n\nconst float kOCRB" << name << "HiddenWeights[kGlyphNetworkInputs][kOCRBGlyphHiddenUnits] = {\n";
+    for (int p = 0; p < net.w1.rows; ++p) {
+      out << "  {";
+      writeFloats(net.w1.ptr<float>(p), net.w1.cols);
+      out << "},\n";
+    }
+    out << "};\n\nconst float kOCRB" << name << "HiddenBias[kOCRBGlyphHiddenUnits] = {\n   ";
+    writeFloats(net.b1.ptr<float>(0), net.b1.cols);
+    out << "};\n\nconst float kOCRB" << name << "OutputWeights[kOCRBGlyphHiddenUnits][kOCRBGlyphCount] = {\n";
+    for (int j = 0; j < net.w2.rows; ++j) {
+      out << "  {";
+      writeFloats(net.w2.ptr<float>(j), net.w2.cols);
+      out << "},\n";
+    }
+    out << "};\n\nconst float kOCRB" << name << "OutputBias[kOCRBGlyphCount] = {\n   ";
+    writeFloats(net.b2.ptr<float>(0), net.b2.cols);
+  };
+  writeNetwork(network, "Glyph");
+  writeNetwork(inkNetwork, "Ink");
   out << "};\n\n}  // namespace ostrel::platform\n";
   out.close();
   if (!out) {

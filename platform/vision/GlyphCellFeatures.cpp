@@ -149,6 +149,22 @@ cv::Mat glyphFeatures(const cv::Mat& strip, const cv::Mat& stripInk, const cv::M
   const double norm = cv::norm(cell);
   if (norm < 1e-3) return {};
   cell /= norm;
+  // The ink cell: the paper under the glyph, closed over a square wider than any stroke, keeps its
+  // tints, a glare's slope and a pattern's broad shapes but loses the strokes; the ink is what the
+  // patch holds below it. A tint that covers part of a cell is thus no bar there, as it can be in
+  // the cell itself.
+  const int side = std::max(3, static_cast<int>(std::lround(0.45 * reference)) | 1);
+  cv::Mat paper;
+  cv::morphologyEx(patch, paper, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
+  cv::Mat inkOnly;
+  cv::subtract(paper, patch, inkOnly);
+  cv::resize(inkOnly, scaled, cv::Size(kGlyphCellWidth, kGlyphCellHeight), 0, 0,
+             patch.cols > kGlyphCellWidth ? cv::INTER_AREA : cv::INTER_LINEAR);
+  cv::Mat inkCell = features.colRange(kGlyphInkCellOffset, kGlyphFeatureCount);
+  scaled.reshape(1, 1).convertTo(inkCell, CV_32F);
+  inkCell -= cv::mean(inkCell)[0];
+  const double inkNorm = cv::norm(inkCell);
+  if (inkNorm >= 1e-3) inkCell /= inkNorm;
   float* shape = features.ptr<float>(0) + kGlyphCellPixels;
   shape[0] = static_cast<float>(ink.width > 0 ? ink.width / reference : 0.7);
   shape[1] = static_cast<float>(ink.height > 0 ? ink.height / capHeight : 1.0);

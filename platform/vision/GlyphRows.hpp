@@ -20,13 +20,20 @@ inline constexpr int kGlyphCellPixels = kGlyphCellWidth * kGlyphCellHeight;
 // capital height, its offset up or down from its neighbours' (in capital heights), and the spread of its
 // ink across over the spread up and down.
 inline constexpr int kGlyphShapeFeatures = 4;
-inline constexpr int kGlyphFeatureCount = kGlyphCellPixels + kGlyphShapeFeatures;
+// The features each of the classifier's two networks reads: the cell and the shape features,
+// or the shape features and the ink cell.
+inline constexpr int kGlyphNetworkInputs = kGlyphCellPixels + kGlyphShapeFeatures;
+// After the shape features: the glyph's ink cell, the same patch of the picture as the cell
+// with the paper's own shading taken out first (see `glyphFeatures`).
+inline constexpr int kGlyphInkCellOffset = kGlyphNetworkInputs;
+inline constexpr int kGlyphFeatureCount = kGlyphNetworkInputs + kGlyphCellPixels;
 
 struct GlyphRow {
   // One entry per character position, left to right: a CV_32F row of kGlyphFeatureCount
   // features. The first kGlyphCellPixels are the glyph's cell (kGlyphCellHeight rows of
   // kGlyphCellWidth, row by row), cut around the glyph's own ink and scaled by its own height,
-  // ink positive, zero mean and unit norm; the shape features follow. A position without ink
+  // ink positive, zero mean and unit norm; the shape features and the ink cell (laid out as the
+  // cell) follow. A position without ink
   // (a gap between words) is an empty matrix.
   std::vector<cv::Mat> cells;
   // The row's band in the picture (pixels, origin top-left), clamped to the picture.

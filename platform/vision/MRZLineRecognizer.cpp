@@ -54,25 +54,41 @@ struct Match {
   float letterLead = 0;
 };
 
-// The output layer's weights padded to a whole number of vector lanes, so that one pass adds a
-// hidden unit's share to every character's score.
+// A network's layers, its output layer's weights padded to a whole number of vector lanes, so
+// that one pass adds a hidden unit's share to every character's score.
 constexpr int kLanes = cv::v_float32x4::nlanes;
 constexpr int kScoredGlyphs = (kOCRBGlyphCount + kLanes - 1) / kLanes * kLanes;
-struct OutputLayer {
+struct GlyphNetwork {
+  const float (*hiddenWeights)[kOCRBGlyphHiddenUnits] = nullptr;
+  const float* hiddenBias = nullptr;
+  int firstFeature = 0;
   float bias[kScoredGlyphs] = {};
   float weights[kOCRBGlyphHiddenUnits][kScoredGlyphs] = {};
 };
 
-const OutputLayer& outputLayer() {
-  static const OutputLayer layer = [] {
-    OutputLayer made;
-    std::copy(std::begin(kOCRBGlyphOutputBias), std::end(kOCRBGlyphOutputBias), made.bias);
-    for (int j = 0; j < kOCRBGlyphHiddenUnits; ++j) {
-      std::copy(std::begin(kOCRBGlyphOutputWeights[j]), std::end(kOCRBGlyphOutputWeights[j]), made.weights[j]);
-    }
-    return made;
-  }();
-  return layer;
+GlyphNetwork networkOf(const float (*hiddenWeights)[kOCRBGlyphHiddenUnits], const float* hiddenBias,
+                       int firstFeature, const float (*outputWeights)[kOCRBGlyphCount], const float* outputBias) {
+  GlyphNetwork made;
+  made.hiddenWeights = hiddenWeights;
+  made.hiddenBias = hiddenBias;
+  made.firstFeature = firstFeature;
+  std::copy(outputBias, outputBias + kOCRBGlyphCount, made.bias);
+  for (int j = 0; j < kOCRBGlyphHiddenUnits; ++j) {
+    std::copy(outputWeights[j], outputWeights[j] + kOCRBGlyphCount, made.weights[j]);
+  }
+  return made;
+}
+
+const GlyphNetwork& cellNetwork() {
+  static const GlyphNetwork network = networkOf(kOCRBGlyphHiddenWeights, kOCRBGlyphHiddenBias, 0,
+                                                kOCRBGlyphOutputWeights, kOCRBGlyphOutputBias);
+  return network;
+}
+
+const GlyphNetwork& inkNetwork() {
+  static const GlyphNetwork network = networkOf(kOCRBInkHiddenWeights, kOCRBInkHiddenBias, kGlyphCellPixels,
+                                                kOCRBInkOutputWeights, kOCRBInkOutputBias);
+  return network;
 }
 
 // Hidden units are summed kHiddenBlock at a time over the whole of a cell's features, so that
@@ -82,34 +98,41 @@ constexpr int kHiddenVectors = 8;
 constexpr int kHiddenBlock = kHiddenVectors * kLanes;
 static_assert(kOCRBGlyphHiddenUnits % kHiddenBlock == 0);
 
-// The character a cell reads as, by the glyph network, and how much the cell looks like it.
-Match classify(const cv::Mat& cell) {
-  const float* values = cell.ptr<float>(0);
+// The network's score of each character for a cell's features.
+void score(const GlyphNetwork& network, const float* features, float (&scores)[kScoredGlyphs]) {
+  const float* values = features + network.firstFeature;
   alignas(16) float hidden[kOCRBGlyphHiddenUnits];
   for (int first = 0; first < kOCRBGlyphHiddenUnits; first += kHiddenBlock) {
     cv::v_float32x4 sums[kHiddenVectors];
-    for (int k = 0; k < kHiddenVectors; ++k) sums[k] = cv::v_load(kOCRBGlyphHiddenBias + first + k * kLanes);
-    for (int p = 0; p < kGlyphFeatureCount; ++p) {
+    for (int k = 0; k < kHiddenVectors; ++k) sums[k] = cv::v_load(network.hiddenBias + first + k * kLanes);
+    for (int p = 0; p < kGlyphNetworkInputs; ++p) {
       const cv::v_float32x4 value = cv::v_setall_f32(values[p]);
-      const float* weights = kOCRBGlyphHiddenWeights[p] + first;
+      const float* weights = network.hiddenWeights[p] + first;
 #pragma GCC unroll 8
       for (int k = 0; k < kHiddenVectors; ++k) sums[k] = sums[k] + value * cv::v_load(weights + k * kLanes);
     }
     for (int k = 0; k < kHiddenVectors; ++k) cv::v_store_aligned(hidden + first + k * kLanes, sums[k]);
   }
-  const OutputLayer& output = outputLayer();
   constexpr int kScoreVectors = kScoredGlyphs / kLanes;
   cv::v_float32x4 sums[kScoreVectors];
-  for (int k = 0; k < kScoreVectors; ++k) sums[k] = cv::v_load(output.bias + k * kLanes);
+  for (int k = 0; k < kScoreVectors; ++k) sums[k] = cv::v_load(network.bias + k * kLanes);
   for (int j = 0; j < kOCRBGlyphHiddenUnits; ++j) {
     if (hidden[j] <= 0.f) continue;
     const cv::v_float32x4 unit = cv::v_setall_f32(hidden[j]);
 #pragma GCC unroll 16
-    for (int k = 0; k < kScoreVectors; ++k) sums[k] = sums[k] + unit * cv::v_load(output.weights[j] + k * kLanes);
+    for (int k = 0; k < kScoreVectors; ++k) sums[k] = sums[k] + unit * cv::v_load(network.weights[j] + k * kLanes);
   }
-  alignas(16) float scores[kScoredGlyphs];
   for (int k = 0; k < kScoreVectors; ++k) cv::v_store_aligned(scores + k * kLanes, sums[k]);
-  const OCRBGlyphRead read = ocrbGlyphRead(scores, kOCRBGlyphAlphabet);
+}
+
+// The character a cell reads as, by the glyph networks, and how much the cell looks like it.
+Match classify(const cv::Mat& cell) {
+  const float* values = cell.ptr<float>(0);
+  alignas(16) float scores[kScoredGlyphs];
+  alignas(16) float inkScores[kScoredGlyphs];
+  score(cellNetwork(), values, scores);
+  score(inkNetwork(), values, inkScores);
+  const OCRBGlyphRead read = ocrbGlyphRead(scores, inkScores, kOCRBGlyphAlphabet);
   const float* glyph = kOCRBGlyphTemplates[read.best];
   float correlation = 0;
   for (int p = 0; p < kGlyphCellPixels; ++p) correlation += values[p] * glyph[p];

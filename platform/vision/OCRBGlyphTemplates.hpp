@@ -24,18 +24,25 @@ extern const float kOCRBGlyphTemplates[kOCRBGlyphCount][kGlyphCellPixels];
 // (max(0, features . hidden weights + hidden bias)), then one score per character (hidden
 // units . output weights + output bias); the cell reads as the character of the largest score.
 inline constexpr int kOCRBGlyphHiddenUnits = 96;
-extern const float kOCRBGlyphHiddenWeights[kGlyphFeatureCount][kOCRBGlyphHiddenUnits];
+// It reads the first kGlyphNetworkInputs features: the cell and the shape features.
+extern const float kOCRBGlyphHiddenWeights[kGlyphNetworkInputs][kOCRBGlyphHiddenUnits];
 extern const float kOCRBGlyphHiddenBias[kOCRBGlyphHiddenUnits];
 extern const float kOCRBGlyphOutputWeights[kOCRBGlyphHiddenUnits][kOCRBGlyphCount];
 extern const float kOCRBGlyphOutputBias[kOCRBGlyphCount];
+// A second network of the same shape that reads the glyph's ink over the paper: the
+// kGlyphNetworkInputs features from kGlyphCellPixels on, the shape features and the ink cell.
+extern const float kOCRBInkHiddenWeights[kGlyphNetworkInputs][kOCRBGlyphHiddenUnits];
+extern const float kOCRBInkHiddenBias[kOCRBGlyphHiddenUnits];
+extern const float kOCRBInkOutputWeights[kOCRBGlyphHiddenUnits][kOCRBGlyphCount];
+extern const float kOCRBInkOutputBias[kOCRBGlyphCount];
 
-// How the zone reader takes the network's scores. A cell is read as a guess unless the network
-// prefers its character to every other by kOCRBSureLead; a character's twin (see `ocrbTwins`) does
-// not count against it.
+// How the zone reader takes the networks' scores (see the two-network `ocrbGlyphRead`). A cell is
+// read as a guess unless each network prefers its character to every other by kOCRBSureLead; a
+// character's twin (see `ocrbTwins`) does not count against it.
 inline constexpr float kOCRBSureLead = 0.5f;
 
 // Where only a letter or the filler can stand (names, codes, nationality, issuing state), no
-// check digit catches a misread, so a cell's letter is read as a guess unless the network prefers
+// check digit catches a misread, so a cell's letter is read as a guess unless each network prefers
 // it to every other letter by this much. A glyph crossed by a card's pattern can be misread the
 // same way in every frame with a lead over one unit (a V with a rosette's strands through it read
 // as W, a thin C as O), and agreeing frames would then take the misread; below this lead they
@@ -90,6 +97,37 @@ inline OCRBGlyphRead ocrbGlyphRead(const float* scores, const char* alphabet) {
   }
   read.lead = scores[read.best] - other;
   read.letterLead = scores[read.bestLetter] - otherLetter;
+  return read;
+}
+
+// How far `scores` prefer character `k` to every other that is not its twin, and to every other
+// letter or the filler.
+inline float ocrbLeadOf(const float* scores, int k, const char* alphabet) {
+  float other = -std::numeric_limits<float>::infinity();
+  for (int j = 0; j < kOCRBGlyphCount; ++j) {
+    if (j != k && !ocrbTwins(alphabet[j], alphabet[k])) other = std::max(other, scores[j]);
+  }
+  return scores[k] - other;
+}
+inline float ocrbLetterLeadOf(const float* scores, int k, const char* alphabet) {
+  float other = -std::numeric_limits<float>::infinity();
+  for (int j = 0; j < kOCRBGlyphCount; ++j) {
+    if (j != k && !(alphabet[j] >= '0' && alphabet[j] <= '9')) other = std::max(other, scores[j]);
+  }
+  return scores[k] - other;
+}
+
+// What a cell reads as from both networks' scores: the character of their mean score, sure only as
+// far as each network prefers it on its own. A glyph that a card's pattern crosses can look surely
+// like another to one network; the other, which sees the print another way, then leaves it a guess.
+inline OCRBGlyphRead ocrbGlyphRead(const float* scores, const float* inkScores, const char* alphabet) {
+  float both[kOCRBGlyphCount];
+  for (int k = 0; k < kOCRBGlyphCount; ++k) both[k] = 0.5f * (scores[k] + inkScores[k]);
+  OCRBGlyphRead read = ocrbGlyphRead(both, alphabet);
+  // (The mean's own lead is never less than the lesser of the two.)
+  read.lead = std::min(ocrbLeadOf(scores, read.best, alphabet), ocrbLeadOf(inkScores, read.best, alphabet));
+  read.letterLead = std::min(ocrbLetterLeadOf(scores, read.bestLetter, alphabet),
+                             ocrbLetterLeadOf(inkScores, read.bestLetter, alphabet));
   return read;
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 #include <tuple>
 #include <utility>
@@ -114,6 +115,75 @@ TEST(MRZLineRecognizerTest, AFineHatchDoesNotHideAGlyphsHeight) {
     const float* shape = features.ptr<float>(0) + platform::kGlyphCellPixels;
     EXPECT_NEAR(shape[1], 0.9, 0.03) << (hatched ? "hatched" : "plain");
     EXPECT_NEAR(shape[2], 0.15, 0.03) << (hatched ? "hatched" : "plain");
+  }
+}
+
+// A tint of the card's print that covers part of a glyph's cell (a rosette's broad shape beside an
+// F's stem) shows in the cell as a grey bar, which a glyph's stroke can be taken for; in the ink
+// cell, read from the ink over the paper, it leaves the glyph nearly as it is on plain paper.
+TEST(MRZLineRecognizerTest, ATintUnderAGlyphIsNotInkInItsInkCell) {
+  constexpr double kCap = 24, kPitch = 17, kRow = 40;
+  auto featuresOf = [&](const cv::Rect& tint) {
+    cv::Mat strip(80, 80, CV_8U, cv::Scalar(225)), ink(80, 80, CV_8U, cv::Scalar(0));
+    strip(tint).setTo(160);
+    // An F, 14 by 24, with strokes 3 wide.
+    for (const cv::Rect& stroke : {cv::Rect(33, 28, 3, 24), cv::Rect(33, 28, 14, 3), cv::Rect(33, 38, 11, 3)}) {
+      strip(stroke).setTo(35);
+      ink(stroke).setTo(255);
+    }
+    cv::GaussianBlur(strip, strip, cv::Size(3, 3), 0.8);
+    return platform::glyphrows::glyphFeatures(strip, ink, cv::Mat(), 40, kRow, kPitch, kCap);
+  };
+  auto correlation = [](const cv::Mat& a, const cv::Mat& b, int first) {
+    const cv::Range pixels(first, first + platform::kGlyphCellPixels);
+    return a.colRange(pixels).dot(b.colRange(pixels));
+  };
+  const cv::Mat plain = featuresOf(cv::Rect());
+  ASSERT_FALSE(plain.empty());
+  // Beside the stem below the middle bar, where an E has its lower bar; and over the lower half.
+  for (const cv::Rect& tint : {cv::Rect(37, 44, 30, 30), cv::Rect(0, 42, 80, 38)}) {
+    SCOPED_TRACE(::testing::PrintToString(tint));
+    const cv::Mat tinted = featuresOf(tint);
+    ASSERT_FALSE(tinted.empty());
+    EXPECT_LT(correlation(plain, tinted, 0), 0.9);
+    EXPECT_GT(correlation(plain, tinted, platform::kGlyphInkCellOffset), 0.96);
+  }
+}
+
+// Each of the two networks sees a glyph its own way. A read is only as sure as the less sure of
+// them is of its character; where one prefers another character, it is a guess whatever the
+// mean of their scores says.
+TEST(MRZLineRecognizerTest, AReadIsAsSureAsTheLessSureNetwork) {
+  const char* alphabet = platform::kOCRBGlyphAlphabet;
+  using Scores = std::vector<std::pair<char, float>>;
+  struct Row {
+    const char* name;
+    Scores cell, ink;
+    char best;
+    float lead;
+    char letter;
+    float letterLead;
+  };
+  const Row rows[] = {
+      {"both sure", {{'E', 4}, {'L', 1}}, {{'E', 6}, {'F', 2}}, 'E', 3, 'E', 3},
+      {"the cell network prefers another", {{'E', 2}, {'L', 3}}, {{'E', 6}}, 'E', -1, 'E', -1},
+      {"a twin does not count against a read", {{'O', 4}, {'0', 3.5f}}, {{'O', 3}, {'0', 3.2f}}, 'O', 3, 'O', 3},
+      {"a digit's likeliest letter", {{'5', 4}, {'S', 2}, {'G', 1}}, {{'5', 3}, {'S', 2.5f}, {'G', 0.5f}}, '5', 0.5f,
+       'S', 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto scoresOf = [&](const Scores& given) {
+      std::vector<float> scores(platform::kOCRBGlyphCount, 0.f);
+      for (const auto& [character, score] : given) scores[std::strchr(alphabet, character) - alphabet] = score;
+      return scores;
+    };
+    const std::vector<float> cell = scoresOf(row.cell), ink = scoresOf(row.ink);
+    const platform::OCRBGlyphRead read = platform::ocrbGlyphRead(cell.data(), ink.data(), alphabet);
+    EXPECT_EQ(alphabet[read.best], row.best);
+    EXPECT_NEAR(read.lead, row.lead, 1e-5);
+    EXPECT_EQ(alphabet[read.bestLetter], row.letter);
+    EXPECT_NEAR(read.letterLead, row.letterLead, 1e-5);
   }
 }
 

@@ -434,12 +434,14 @@ TEST(PrintedLineTest, AGlyphBetweenTwoCharactersIsMarkedAsAGuess) {
       EXPECT_EQ(reads.find('?'), std::string::npos) << reads;
     }
     // Where only letters stand no check digit backs the read, so a letter needs a larger lead to
-    // be sure of: between two letters, the stretch read as a guess is wider as a letter (with the
-    // same lead for both, C to O was a guess in 5 steps and in 2 as a letter, D to W in 6 and 6).
+    // be sure of: between two letters, the stretch read as a guess as a letter is wide. (With the
+    // same lead for both and one network, C to O was a guess in 5 steps and in 2 as a letter, D to
+    // W in 6 and 6. With two networks the stretch read as a guess as any character can be the wider:
+    // there it also takes in the steps where one network prefers a digit the other does not.)
     const auto isLetter = [](char c) { return c >= 'A' && c <= 'Z'; };
     if (isLetter(from) && isLetter(to)) {
-      EXPECT_GT(letterGuesses, guesses) << from << " to " << to << ": " << guesses << " guesses, " << letterGuesses
-                                        << " as a letter";
+      EXPECT_GE(letterGuesses, 5) << from << " to " << to << ": " << guesses << " guesses, " << letterGuesses
+                                  << " as a letter";
     }
   }
 }
