@@ -177,21 +177,20 @@ int main(int argc, char** argv) {
     writeFloats(template32.ptr<float>(0), kGlyphCellPixels);
     out << "},\n";
   }
-  auto writeNetwork = [&](const Network& net, const char* name) {
-    out << "};\n\nconst float kOCRB" << name << "HiddenWeights[kGlyphNetworkInputs][kOCRBGlyphHiddenUnits] = {\n";
-    for (int p = 0; p < net.w1.rows; ++p) {
+  auto writeRows = [&](const cv::Mat& rows) {
+    for (int r = 0; r < rows.rows; ++r) {
       out << "  {";
-      writeFloats(net.w1.ptr<float>(p), net.w1.cols);
+      writeFloats(rows.ptr<float>(r), rows.cols);
       out << "},\n";
     }
+  };
+  auto writeNetwork = [&](const Network& net, const char* name) {
+    out << "};\n\nconst float kOCRB" << name << "HiddenWeights[kGlyphNetworkInputs][kOCRBGlyphHiddenUnits] = {\n";
+    writeRows(net.w1);
     out << "};\n\nconst float kOCRB" << name << "HiddenBias[kOCRBGlyphHiddenUnits] = {\n   ";
     writeFloats(net.b1.ptr<float>(0), net.b1.cols);
     out << "};\n\nconst float kOCRB" << name << "OutputWeights[kOCRBGlyphHiddenUnits][kOCRBGlyphCount] = {\n";
-    for (int j = 0; j < net.w2.rows; ++j) {
-      out << "  {";
-      writeFloats(net.w2.ptr<float>(j), net.w2.cols);
-      out << "},\n";
-    }
+    writeRows(net.w2);
     out << "};\n\nconst float kOCRB" << name << "OutputBias[kOCRBGlyphCount] = {\n   ";
     writeFloats(net.b2.ptr<float>(0), net.b2.cols);
   };

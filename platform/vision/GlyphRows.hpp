@@ -33,8 +33,7 @@ struct GlyphRow {
   // features. The first kGlyphCellPixels are the glyph's cell (kGlyphCellHeight rows of
   // kGlyphCellWidth, row by row), cut around the glyph's own ink and scaled by its own height,
   // ink positive, zero mean and unit norm; the shape features and the ink cell (laid out as the
-  // cell) follow. A position without ink
-  // (a gap between words) is an empty matrix.
+  // cell) follow. A position without ink (a gap between words) is an empty matrix.
   std::vector<cv::Mat> cells;
   // The row's band in the picture (pixels, origin top-left), clamped to the picture.
   cv::Rect2f box;

@@ -64,6 +64,23 @@ constexpr bool ocrbTwins(char a, char b) {
   }
 }
 
+// How far `scores` prefer character `k` to every other that is not its twin, and to every other
+// letter or the filler.
+inline float ocrbLeadOf(const float* scores, int k, const char* alphabet) {
+  float other = -std::numeric_limits<float>::infinity();
+  for (int j = 0; j < kOCRBGlyphCount; ++j) {
+    if (j != k && !ocrbTwins(alphabet[j], alphabet[k])) other = std::max(other, scores[j]);
+  }
+  return scores[k] - other;
+}
+inline float ocrbLetterLeadOf(const float* scores, int k, const char* alphabet) {
+  float other = -std::numeric_limits<float>::infinity();
+  for (int j = 0; j < kOCRBGlyphCount; ++j) {
+    if (j != k && !(alphabet[j] >= '0' && alphabet[j] <= '9')) other = std::max(other, scores[j]);
+  }
+  return scores[k] - other;
+}
+
 // What a cell reads as, from the network's score for each character of `alphabet` (the classifier's
 // order, kOCRBGlyphAlphabet, which the generator spells out before it writes it): the
 // character of the largest score and its lead over every other that is not its twin, and the
@@ -82,39 +99,12 @@ inline OCRBGlyphRead ocrbGlyphRead(const float* scores, const char* alphabet) {
   for (int k = 1; k < kOCRBGlyphCount; ++k) {
     if (scores[k] > scores[read.best]) read.best = k;
   }
-  float other = -std::numeric_limits<float>::infinity();
-  for (int k = 0; k < kOCRBGlyphCount; ++k) {
-    if (k != read.best && !ocrbTwins(alphabet[k], alphabet[read.best])) {
-      other = std::max(other, scores[k]);
-    }
-  }
   for (int k = 1; k < kOCRBGlyphCount; ++k) {
     if (!isDigit(alphabet[k]) && scores[k] > scores[read.bestLetter]) read.bestLetter = k;
   }
-  float otherLetter = -std::numeric_limits<float>::infinity();
-  for (int k = 0; k < kOCRBGlyphCount; ++k) {
-    if (k != read.bestLetter && !isDigit(alphabet[k])) otherLetter = std::max(otherLetter, scores[k]);
-  }
-  read.lead = scores[read.best] - other;
-  read.letterLead = scores[read.bestLetter] - otherLetter;
+  read.lead = ocrbLeadOf(scores, read.best, alphabet);
+  read.letterLead = ocrbLetterLeadOf(scores, read.bestLetter, alphabet);
   return read;
-}
-
-// How far `scores` prefer character `k` to every other that is not its twin, and to every other
-// letter or the filler.
-inline float ocrbLeadOf(const float* scores, int k, const char* alphabet) {
-  float other = -std::numeric_limits<float>::infinity();
-  for (int j = 0; j < kOCRBGlyphCount; ++j) {
-    if (j != k && !ocrbTwins(alphabet[j], alphabet[k])) other = std::max(other, scores[j]);
-  }
-  return scores[k] - other;
-}
-inline float ocrbLetterLeadOf(const float* scores, int k, const char* alphabet) {
-  float other = -std::numeric_limits<float>::infinity();
-  for (int j = 0; j < kOCRBGlyphCount; ++j) {
-    if (j != k && !(alphabet[j] >= '0' && alphabet[j] <= '9')) other = std::max(other, scores[j]);
-  }
-  return scores[k] - other;
 }
 
 // What a cell reads as from both networks' scores: the character of their mean score, sure only as
