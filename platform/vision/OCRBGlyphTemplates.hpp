@@ -64,6 +64,8 @@ constexpr bool ocrbTwins(char a, char b) {
   }
 }
 
+constexpr bool ocrbIsDigit(char c) { return c >= '0' && c <= '9'; }
+
 // How far `scores` prefer character `k` to every other that is not its twin, and to every other
 // letter or the filler.
 inline float ocrbLeadOf(const float* scores, int k, const char* alphabet) {
@@ -76,16 +78,16 @@ inline float ocrbLeadOf(const float* scores, int k, const char* alphabet) {
 inline float ocrbLetterLeadOf(const float* scores, int k, const char* alphabet) {
   float other = -std::numeric_limits<float>::infinity();
   for (int j = 0; j < kOCRBGlyphCount; ++j) {
-    if (j != k && !(alphabet[j] >= '0' && alphabet[j] <= '9')) other = std::max(other, scores[j]);
+    if (j != k && !ocrbIsDigit(alphabet[j])) other = std::max(other, scores[j]);
   }
   return scores[k] - other;
 }
 
-// What a cell reads as, from the network's score for each character of `alphabet` (the classifier's
-// order, kOCRBGlyphAlphabet, which the generator spells out before it writes it): the
-// character of the largest score and its lead over every other that is not its twin, and the
-// likeliest of the letters and the filler (what the cell reads as where a digit cannot stand) and
-// its lead over the next of them.
+// What a cell reads as, from the networks' scores for each character of `alphabet` (the
+// classifier's order, kOCRBGlyphAlphabet, which the generator spells out before it writes it):
+// the likeliest character and its lead over every other that is not its twin, and the likeliest
+// of the letters and the filler (what the cell reads as where a digit cannot stand) and its lead
+// over the next of them.
 struct OCRBGlyphRead {
   int best = 0;
   float lead = 0;
@@ -93,17 +95,14 @@ struct OCRBGlyphRead {
   float letterLead = 0;
 };
 
-inline OCRBGlyphRead ocrbGlyphRead(const float* scores, const char* alphabet) {
-  auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+// The characters of the largest score in `scores`, of all and of the letters and the filler
+// (the alphabet's first character is a letter); their leads are left at 0.
+inline OCRBGlyphRead ocrbLikeliest(const float* scores, const char* alphabet) {
   OCRBGlyphRead read;
   for (int k = 1; k < kOCRBGlyphCount; ++k) {
     if (scores[k] > scores[read.best]) read.best = k;
+    if (!ocrbIsDigit(alphabet[k]) && scores[k] > scores[read.bestLetter]) read.bestLetter = k;
   }
-  for (int k = 1; k < kOCRBGlyphCount; ++k) {
-    if (!isDigit(alphabet[k]) && scores[k] > scores[read.bestLetter]) read.bestLetter = k;
-  }
-  read.lead = ocrbLeadOf(scores, read.best, alphabet);
-  read.letterLead = ocrbLetterLeadOf(scores, read.bestLetter, alphabet);
   return read;
 }
 
@@ -113,8 +112,7 @@ inline OCRBGlyphRead ocrbGlyphRead(const float* scores, const char* alphabet) {
 inline OCRBGlyphRead ocrbGlyphRead(const float* scores, const float* inkScores, const char* alphabet) {
   float both[kOCRBGlyphCount];
   for (int k = 0; k < kOCRBGlyphCount; ++k) both[k] = 0.5f * (scores[k] + inkScores[k]);
-  OCRBGlyphRead read = ocrbGlyphRead(both, alphabet);
-  // (The mean's own lead is never less than the lesser of the two.)
+  OCRBGlyphRead read = ocrbLikeliest(both, alphabet);
   read.lead = std::min(ocrbLeadOf(scores, read.best, alphabet), ocrbLeadOf(inkScores, read.best, alphabet));
   read.letterLead = std::min(ocrbLetterLeadOf(scores, read.bestLetter, alphabet),
                              ocrbLetterLeadOf(inkScores, read.bestLetter, alphabet));
