@@ -20,6 +20,12 @@ namespace {
 
 // Cells of a long row cut first for the caller's look (see `findGlyphRows`).
 constexpr int kSampledCells = 8;
+// Reading a document, a row whose capitals stand taller than `kReducedAbove` pixels is cut from
+// the picture scaled to capitals `kReducedHeight` high: its cells are scaled down to the same
+// size whatever the print's, the classifier reads such a capital as well as a larger one, and a
+// row's cost grows with its pixels (on a busy page, large print's rows took most of a frame).
+constexpr double kReducedAbove = 20;
+constexpr double kReducedHeight = 18;
 // Reading a document, print on paper clipped to white by a glare is ink from 6 levels below the
 // mean around it, and reading faint print, print beside ink from 7 (see `binarise`); the
 // classifier's training print is labelled at the threshold's usual margin.
@@ -28,7 +34,7 @@ constexpr InkMargins kFaintPrintInkMargins{.clippedPaper = 6, .besideInk = 7};
 
 // Whether ink `width` by `height` pixels may be one glyph of a row: at least half a capital high
 // (lower specks are the card's pattern), no taller than a capital and a half, no wider than a cell.
-bool glyphSized(int width, int height, double capHeight, double pitch) {
+bool glyphSized(double width, double height, double capHeight, double pitch) {
   return width <= 1.2 * pitch && height >= 0.55 * capHeight && height <= 1.4 * capHeight;
 }
 
@@ -286,17 +292,24 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
       (reach == RowReach::pastBandsAtEnds && mayEndOnABand(binary, blobs, allBlobs, capHeight,
                                                           expected, origin, along, uMin, uMax));
   const double pad = carry ? 8 * capHeight : capHeight;
-  const int stripWidth = static_cast<int>(std::ceil(uMax - uMin + 2 * pad));
   // A row too short to hold `fewestCells` positions at half the typeface's pitch (far below any
   // pitch a row of it is read at) is not cut at all; one carried on may find glyphs anywhere
   // along its strip.
-  const double rowLength = carry ? stripWidth : uMax - uMin;
+  const double rowLength = carry ? std::ceil(uMax - uMin + 2 * pad) : uMax - uMin;
   if (rowLength < 0.5 * expected * double(fewestCells - 1)) return std::nullopt;
-  const int stripHeight = 2 * static_cast<int>(std::ceil(1.25 * capHeight));
+  // The strip is cut at `scale` strip pixels to the picture's: large print is read smaller (see
+  // `kReducedAbove`); the classifier's training print is labelled at its own size. From here on
+  // the row is measured in the strip's pixels.
+  const double scale =
+      cutting != RowCutting::labelling && capHeight > kReducedAbove ? kReducedHeight / capHeight : 1.0;
+  const double cap = capHeight * scale, expectedPitch = expected * scale, padding = pad * scale;
+  const int stripWidth = static_cast<int>(std::ceil((uMax - uMin) * scale + 2 * padding));
+  const int stripHeight = 2 * static_cast<int>(std::ceil(1.25 * cap));
   if (stripWidth < kMinSide || stripWidth > 4 * (grey.cols + grey.rows)) return std::nullopt;
   const double half = stripHeight / 2.0;
-  const cv::Point2d start = origin + (uMin - pad) * along - half * across;
-  const cv::Matx23d stripToPicture(along.x, across.x, start.x, along.y, across.y, start.y);
+  const cv::Point2d start = origin + (uMin - pad) * along - half / scale * across;
+  const cv::Matx23d stripToPicture(along.x / scale, across.x / scale, start.x,
+                                   along.y / scale, across.y / scale, start.y);
   auto toPicture = [&](double s, double t) {
     return cv::Point2d(stripToPicture(0, 0) * s + stripToPicture(0, 1) * t + stripToPicture(0, 2),
                        stripToPicture(1, 0) * s + stripToPicture(1, 1) * t + stripToPicture(1, 2));
@@ -315,7 +328,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   cv::warpAffine(binary, stripInk, cv::Mat(stripToPicture), stripSize,
                  cv::INTER_NEAREST | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT, cv::Scalar(0));
 
-  const double bandHalf = 0.65 * capHeight;
+  const double bandHalf = 0.65 * cap;
   const int bandTop = std::max(0, static_cast<int>(std::floor(half - bandHalf)));
   const int bandBottom = std::min(stripHeight, static_cast<int>(std::ceil(half + bandHalf)));
   cv::Mat profile;
@@ -323,15 +336,16 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
 
   // Pitch: the period whose Fourier component of the column profile is strongest, near the
   // typeface's ratio times the height.
-  double pitch = expected, bestMagnitude = -1, total = 0;
+  double pitch = expectedPitch, bestMagnitude = -1, total = 0;
   const int* columns = profile.ptr<int>(0);
   // The row runs from the first blob's left edge to the last blob's right edge (in the strip,
   // where the blobs start one pad in); specks outside it are not characters. Carried on, it runs
   // on to the glyphs found beyond them.
-  int firstInk = std::clamp(static_cast<int>(std::floor(pad)), 0, stripWidth - 1);
-  int lastInk = std::clamp(static_cast<int>(std::ceil(pad + uMax - uMin)) - 1, 0, stripWidth - 1);
+  int firstInk = std::clamp(static_cast<int>(std::floor(padding)), 0, stripWidth - 1);
+  int lastInk = std::clamp(static_cast<int>(std::ceil(padding + uMax * scale - uMin * scale)) - 1, 0,
+                           stripWidth - 1);
   std::vector<double> carriedCentres;
-  if (carry) cutStrip(), carryRowOn(strip, capHeight, expected, firstInk, lastInk, carriedCentres);
+  if (carry) cutStrip(), carryRowOn(strip, cap, expectedPitch, firstInk, lastInk, carriedCentres);
   for (int x = firstInk; x <= lastInk; ++x) total += columns[x];
   if (total <= 0) return std::nullopt;
   // The periods tried, in steps of 0.4 % of 0.72-1.2 times the expected pitch (on to
@@ -339,11 +353,12 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   // column and its turn per column.
   PeriodArray periods{}, re{}, im{}, stepRe{}, stepIm{};
   std::size_t count = 0;
-  double periodStep = 0.004 * expected;
-  if (longestPeriod > 1.2 * expected) {
-    periodStep = std::max(periodStep, (longestPeriod - 0.72 * expected) / double(kPeriodSlots - 1));
+  const double longest = longestPeriod * scale;
+  double periodStep = 0.004 * expectedPitch;
+  if (longest > 1.2 * expectedPitch) {
+    periodStep = std::max(periodStep, (longest - 0.72 * expectedPitch) / double(kPeriodSlots - 1));
   }
-  for (double p = 0.72 * expected; p <= longestPeriod && count < kPeriodSlots; p += periodStep) {
+  for (double p = 0.72 * expectedPitch; p <= longest && count < kPeriodSlots; p += periodStep) {
     const double w = 2 * std::numbers::pi / p;
     const std::complex<double> step = std::polar(1.0, -w), start = std::polar(1.0, -w * firstInk);
     periods[count] = p;
@@ -385,9 +400,9 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   for (const auto& b : blobs) {
     // Glyphs of the zone stand at least half a capital high; lower specks (pieces of the
     // card's pattern) would only blur the positions.
-    if (!glyphSized(b.width, b.height, capHeight, pitch)) continue;
+    if (!glyphSized(b.width * scale, b.height * scale, cap, pitch)) continue;
     const cv::Point2d p = toPicture(0, 0);
-    centres.push_back((b.cx - p.x) * along.x + (b.cy - p.y) * along.y);
+    centres.push_back(((b.cx - p.x) * along.x + (b.cy - p.y) * along.y) * scale);
   }
   centres.insert(centres.end(), carriedCentres.begin(), carriedCentres.end());
   if (centres.empty()) return std::nullopt;
@@ -428,17 +443,29 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
     const double ink = x1 > x0 ? cv::sum(stripInk(cv::Range(bandTop, bandBottom), cv::Range(x0, x1)))[0] : 0;
     return ink >= 0.03 * localPitch * 2 * bandHalf * 255;
   };
-  while (first < last && !hasInk(first)) ++first;
-  while (last > first && !hasInk(last)) --last;
+  // Reading a document, a glyph whose cell the picture's edge runs through may be cut by it (a
+  // zone held partly out of the region), and a cut glyph can look surely like another: a row does
+  // not end on one. The row then runs off the picture's side, as the rest of such a zone does.
+  auto cutByTheEdge = [&](long k) {
+    if (cutting == RowCutting::labelling) return false;
+    const double centre = positions.centre(double(k)), reach = 0.4 * positions.pitchAt(double(k));
+    for (const double s : {centre - reach, centre + reach}) {
+      const cv::Point2d p = toPicture(s, half);
+      if (p.x < 0 || p.y < 0 || p.x > grey.cols || p.y > grey.rows) return true;
+    }
+    return false;
+  };
+  while (first < last && (!hasInk(first) || cutByTheEdge(first))) ++first;
+  while (last > first && (!hasInk(last) || cutByTheEdge(last))) --last;
 
   cutStrip();
   // The glyphs' own ink, where a glyph joined to a fine curve in the threshold's ink is measured.
-  const cv::Mat ownInk = cutting != RowCutting::labelling ? glyphInkOf(strip, capHeight, pitch) : cv::Mat();
+  const cv::Mat ownInk = cutting != RowCutting::labelling ? glyphInkOf(strip, cap, pitch) : cv::Mat();
   auto cutCell = [&](long k) {
     const double centre = positions.centre(double(k));
     const double localPitch = positions.pitchAt(double(k));
     // Perspective scales the glyphs with the pitch along the row.
-    const double localCap = capHeight * localPitch / pitch;
+    const double localCap = cap * localPitch / pitch;
     return glyphFeatures(strip, stripInk, ownInk, centre, half, localPitch, localCap);
   };
   // A few cells spread along a long row are cut first, for the caller to tell whether the row
@@ -457,10 +484,10 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   }
 
   GlyphRow row;
-  row.pitch = pitch;
+  row.pitch = pitch / scale;
   row.capHeight = capHeight;
   row.pitchFit = fit;
-  const double cellHalf = 0.65 * capHeight;
+  const double cellHalf = 0.65 * cap;
   auto nextSampled = sampled.begin();
   for (long k = first; k <= last; ++k) {
     if (nextSampled != sampled.end() && nextSampled->first == k) {

@@ -62,7 +62,9 @@ enum class RowReach {
   pastBandsAtEnds,
 };
 
-// Who a row is cut for.
+// Who a row is cut for. Reading a document either way, rows of print larger than a capital of 20
+// pixels are cut from the picture scaled down (their cells are scaled to one size anyway), at a
+// fraction of the cost; the rows found are measured in the picture's pixels all the same.
 enum class RowCutting {
   // Reading a document. A name line's fillers, lower than a capital, may set the row's measured
   // capital height low: its pitch is searched on to the pitch its capitals give. Glyphs that a

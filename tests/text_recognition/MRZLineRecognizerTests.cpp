@@ -461,6 +461,44 @@ TEST(MRZLineRecognizerTest, AGlyphThatAFineCurveRunsIntoIsRead) {
   }
 }
 
+// Large print is cut from the picture at a reduced scale, where its rows cost a fraction of the
+// time. Its lines read as smaller print's do, and each row still reports its pitch, capital
+// height and box in the picture's own pixels.
+TEST(MRZLineRecognizerTest, LargePrintIsReadAndMeasuredInThePicturesPixels) {
+  for (const double cap : {16.0, 24.0, 32.0, 44.0}) {
+    for (const bool sharp : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "capital " << cap << (sharp ? ", sharp cut" : ""));
+      const MRZLinePrintStyle style{.sharpCut = sharp, .capHeight = cap, .glyphScale = 0.94, .blurSigma = cap / 30,
+                                    .noiseSigma = 3, .jpegQuality = 70, .seed = 7};
+      const cv::Mat picture = printMRZLinesInRegion(kTD1Card, style);
+      cv::Mat ink;
+      cv::threshold(picture, ink, 128, 255, cv::THRESH_BINARY_INV);
+      const cv::Rect printedInk = cv::boundingRect(ink);
+      const double pitch = printedInk.width / (double(kTD1Card[0].size()) - 1 + 0.7 * style.glyphScale);
+      for (const auto& row : platform::findGlyphRows(picture, platform::kOCRBPitchPerHeight)) {
+        if (row.cells.size() < kTD1Card[0].size() - 2) continue;  // the card's faint pattern
+        EXPECT_NEAR(row.pitch, pitch, 0.03 * pitch);
+        EXPECT_NEAR(row.capHeight, cap, 0.12 * cap);
+      }
+      // The lines read, and their boxes together hold the print to within a fraction of a cell.
+      std::vector<std::string> read;
+      cv::Rect2d lines;
+      for (const auto& line : MRZLineRecognizer().recognize(picture, {.fast = true})) {
+        read.push_back(line.string);
+        const auto& box = line.boundingBox;
+        const cv::Rect2d inPixels(box.minX() * picture.cols, (1 - box.maxY()) * picture.rows,
+                                  box.width() * picture.cols, box.height() * picture.rows);
+        lines = lines.empty() ? inPixels : lines | inPixels;
+      }
+      EXPECT_EQ(read, kTD1Card);
+      EXPECT_NEAR(lines.x, printedInk.x, 0.5 * pitch);
+      EXPECT_NEAR(lines.x + lines.width, printedInk.x + printedInk.width, 0.5 * pitch);
+      EXPECT_NEAR(lines.y, printedInk.y, 0.5 * cap);
+      EXPECT_NEAR(lines.y + lines.height, printedInk.y + printedInk.height, 0.5 * cap);
+    }
+  }
+}
+
 TEST(MRZLineRecognizerTest, AnyPictureIsReadWithoutACrash) {
   cv::Mat noise(300, 400, CV_8UC1);
   cv::randu(noise, 0, 256);
