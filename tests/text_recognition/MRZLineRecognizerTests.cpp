@@ -499,6 +499,41 @@ TEST(MRZLineRecognizerTest, LargePrintIsReadAndMeasuredInThePicturesPixels) {
   }
 }
 
+// A zone held partly out of the region: a glyph that the picture's edge runs through may be cut,
+// and a cut glyph can look surely like another (a P or an L whose stem the edge cut was read as
+// itself from what was left), so the line is read from the next glyph on. A glyph clear of the
+// edge is read.
+TEST(MRZLineRecognizerTest, AGlyphThatThePicturesEdgeCutsIsNotRead) {
+  struct Case {
+    const char* name;
+    int fromInk;  // where the picture starts, pixels right of the line's first ink
+    bool firstRead;
+  };
+  const Case cases[] = {
+      {"edge one pixel into the first glyph", 1, false},
+      {"edge two pixels into the first glyph", 2, false},
+      {"first glyph clear of the edge", -6, true},
+  };
+  for (const std::string& line : {kTD3Passport[0], kTD3Passport[1]}) {
+    for (const double cap : {28.0, 34.0}) {
+      for (const bool sharp : {false, true}) {
+        const cv::Mat picture = printMRZLinesInRegion(
+            {line}, {.sharpCut = sharp, .capHeight = cap, .glyphScale = 0.93, .blurSigma = 0.6, .jpegQuality = 70,
+                     .seed = 5});
+        cv::Mat ink;
+        cv::threshold(picture, ink, 128, 255, cv::THRESH_BINARY_INV);
+        const int firstInk = cv::boundingRect(ink).x;
+        for (const Case& c : cases) {
+          SCOPED_TRACE(::testing::Message() << line << ", capital " << cap << (sharp ? ", sharp cut, " : ", ")
+                                            << c.name);
+          const cv::Mat cut = picture.colRange(firstInk + c.fromInk, picture.cols);
+          EXPECT_EQ(fastLines(cut), std::vector<std::string>{c.firstRead ? line : line.substr(1)});
+        }
+      }
+    }
+  }
+}
+
 TEST(MRZLineRecognizerTest, AnyPictureIsReadWithoutACrash) {
   cv::Mat noise(300, 400, CV_8UC1);
   cv::randu(noise, 0, 256);
