@@ -42,6 +42,19 @@ std::vector<std::string> fastLines(const cv::Mat& picture) {
   return read;
 }
 
+// The box of what a printed picture holds darker than mid-grey: its ink.
+cv::Rect printedInkBox(const cv::Mat& picture) {
+  cv::Mat ink;
+  cv::threshold(picture, ink, 128, 255, cv::THRESH_BINARY_INV);
+  return cv::boundingRect(ink);
+}
+
+// The pitch of a line of `glyphs` printed at `glyphScale` whose ink is `inkWidth` wide: from the
+// first glyph's left edge to the last's right, the pitch times one cell fewer, and a glyph.
+double printedPitch(int inkWidth, std::size_t glyphs, double glyphScale) {
+  return inkWidth / (double(glyphs) - 1 + 0.7 * glyphScale);
+}
+
 // A zone printed faint under a camera's noise: its strokes `depth` levels below grey paper, a
 // little blurred, with noise of σ `noise` on them.
 cv::Mat faintPrint(const std::vector<std::string>& zone, int size, double degrees, int depth, double noise) {
@@ -367,9 +380,7 @@ TEST(MRZLineRecognizerTest, ARowCarriedPastABandReachesTheGlyphsOnIt) {
     const cv::Mat picture = printMRZLinesInRegion(lines, style);
     const int lineY = picture.rows / 2;
     const auto ends = [&] {
-      cv::Mat ink;
-      cv::threshold(picture.rowRange(lineY - 12, lineY + 12), ink, 128, 255, cv::THRESH_BINARY_INV);
-      const cv::Rect box = cv::boundingRect(ink);
+      const cv::Rect box = printedInkBox(picture.rowRange(lineY - 12, lineY + 12));
       return std::pair(box.x, box.x + box.width);
     }();
     const double pitch = double(ends.second - ends.first) / c.length;
@@ -417,15 +428,10 @@ TEST(MRZLineRecognizerTest, ANameLineOfFillersIsCutAtItsOwnPitch) {
         // Card curves clear of the line's ends (the next test has curves that touch them).
         style.seed = 4;
         const cv::Mat picture = printMRZLinesInRegion({line}, style);
-        cv::Mat ink;
-        cv::threshold(picture, ink, 128, 255, cv::THRESH_BINARY_INV);
-        const cv::Rect printedInk = cv::boundingRect(ink);
         const auto rows = platform::findGlyphRows(picture, platform::kOCRBPitchPerHeight);
         ASSERT_EQ(rows.size(), 1u);
         EXPECT_EQ(rows[0].cells.size(), line.size());
-        // From the first glyph's left edge to the last's right: the pitch times one cell fewer,
-        // and a glyph.
-        const double pitch = printedInk.width / (double(line.size()) - 1 + 0.7 * glyphScale);
+        const double pitch = printedPitch(printedInkBox(picture).width, line.size(), glyphScale);
         EXPECT_NEAR(rows[0].pitch, pitch, 0.03 * pitch);
       }
     }
@@ -471,10 +477,8 @@ TEST(MRZLineRecognizerTest, LargePrintIsReadAndMeasuredInThePicturesPixels) {
       const MRZLinePrintStyle style{.sharpCut = sharp, .capHeight = cap, .glyphScale = 0.94, .blurSigma = cap / 30,
                                     .noiseSigma = 3, .jpegQuality = 70, .seed = 7};
       const cv::Mat picture = printMRZLinesInRegion(kTD1Card, style);
-      cv::Mat ink;
-      cv::threshold(picture, ink, 128, 255, cv::THRESH_BINARY_INV);
-      const cv::Rect printedInk = cv::boundingRect(ink);
-      const double pitch = printedInk.width / (double(kTD1Card[0].size()) - 1 + 0.7 * style.glyphScale);
+      const cv::Rect printedInk = printedInkBox(picture);
+      const double pitch = printedPitch(printedInk.width, kTD1Card[0].size(), style.glyphScale);
       for (const auto& row : platform::findGlyphRows(picture, platform::kOCRBPitchPerHeight)) {
         if (row.cells.size() < kTD1Card[0].size() - 2) continue;  // the card's faint pattern
         EXPECT_NEAR(row.pitch, pitch, 0.03 * pitch);
@@ -520,9 +524,7 @@ TEST(MRZLineRecognizerTest, AGlyphThatThePicturesEdgeCutsIsNotRead) {
         const cv::Mat picture = printMRZLinesInRegion(
             {line}, {.sharpCut = sharp, .capHeight = cap, .glyphScale = 0.93, .blurSigma = 0.6, .jpegQuality = 70,
                      .seed = 5});
-        cv::Mat ink;
-        cv::threshold(picture, ink, 128, 255, cv::THRESH_BINARY_INV);
-        const int firstInk = cv::boundingRect(ink).x;
+        const int firstInk = printedInkBox(picture).x;
         for (const Case& c : cases) {
           SCOPED_TRACE(::testing::Message() << line << ", capital " << cap << (sharp ? ", sharp cut, " : ", ")
                                             << c.name);
