@@ -65,7 +65,9 @@ const std::array<const char*, 2> kZoneLayoutTD3 = {
 // margin is set above that. It delays, or leaves unread, zones whose print is misread at one
 // place in more than one frame in six. A frame that read the place as a guess counts as such a
 // misread, unless it guessed the character the sure reads agree on: a glyph between two
-// characters reads as the same one in most frames, and only the frames sure of it speak for it.
+// characters reads as the same one in most frames, and only the frames sure of it speak for it
+// (such guesses only count towards the frames that read the place, and a sixth of the frames
+// that saw it must be sure of it).
 // A guess of a character that no other frame read or guessed there counts as half a misread.
 std::string characterMajority(const std::vector<std::string>& texts) {
   if (texts.empty()) return {};
@@ -106,17 +108,29 @@ std::string characterMajority(const std::vector<std::string>& texts) {
     // guessed as a different one in each frame, which says the place is hard to read but speaks
     // for no other reading of it.
     int halves = 2 * read;
+    int agreeingGuesses = 0;
     for (const auto& text : texts) {
       const auto c = static_cast<unsigned char>(text[place]);
-      if (c < 0x80 || (best > 0 && static_cast<char>(c & 0x7fu) == voted[place])) continue;
+      if (c < 0x80) continue;
+      if (best > 0 && static_cast<char>(c & 0x7fu) == voted[place]) {
+        ++agreeingGuesses;
+        continue;
+      }
       ++read;
       const bool seenElsewhere = tally[c & 0x7fu] + tally[c] >= 2;
       halves += seenElsewhere ? 2 : 1;
     }
     // A place read by fewer than a third of the frames that saw it is not yet settled, however
     // they agree; nor, where most frames did not see it, by fewer than `kLeastReads` of them.
-    const bool readEnough =
-        3 * read >= static_cast<int>(texts.size()) || (read >= kLeastReads && 3 * read >= seen);
+    // Frames that guessed the character the sure reads agree on saw that glyph there, and leaned
+    // the same way: with them, a place that half of the frames that saw it read (as sure reads
+    // or such guesses) is settled by a sixth of them sure of it, `kLeastReads` at the least. A
+    // glyph that every frame sees a little unlike itself (a thin or pale one, or one a fine line
+    // of the card's pattern runs along) is guessed in most frames and read surely in a few;
+    // the place would otherwise never be settled, though few frames, if any, read it otherwise.
+    const bool sureOfAFew = best >= kLeastReads && 6 * best >= seen && 2 * (read + agreeingGuesses) >= seen;
+    const bool readEnough = 3 * read >= static_cast<int>(texts.size()) ||
+                            (read >= kLeastReads && 3 * read >= seen) || sureOfAFew;
     if (!readEnough || 6 * 2 * best < 5 * halves) return {};
     if (2 * best < halves && 2 * best - (halves - 2 * best) < 2 * kLeadOverDissent) return {};
   }

@@ -31,7 +31,8 @@ namespace ostrel {
 // other text holds c or a guess of it there, and never for it). A key
 // whose texts have no clear majority at some character (five sixths of the texts that read it,
 // and three reads more than those that disagree), or whose character too few of those that saw
-// it read, is not a candidate for the best until later frames settle it.
+// it read (guesses of the character the sure reads agree on count among them where a sixth of
+// those that saw it are sure of it), is not a candidate for the best until later frames settle it.
 // For zones, the key is the part that check digits protect, as far as they tell characters apart
 // (`mrzVoteKey`), so that the names, the nationality, the issuing state and the document code,
 // which no check digit covers, and a number's look-alikes that its check digit cannot see, are

@@ -320,6 +320,49 @@ TEST(StringTrackerZones, AGuessNoOtherFrameSharesIsHalfAMisread) {
   }
 }
 
+// A glyph that every frame sees a little unlike itself is guessed in most frames and read surely
+// in a few: guesses of the character the sure reads agree on count among the frames that read the
+// place, once a sixth of the frames that saw it (three at the least) are sure of it. A guess of
+// another character still counts against them, and frames whose read of the line left the place
+// blank (glare) still count among those that saw it.
+TEST(StringTrackerZones, AGlyphGuessedAlikeInMostFramesIsSettledByTheFewSureOfIt) {
+  const std::string card = zoneText(kTD1Card);
+  ASSERT_EQ(card[62], 'E');
+  using S = StringTracker;
+  const struct {
+    const char* name;
+    int frames, sure, agreeingGuesses;
+    std::vector<char> others;  // the rest of the frames, in this order
+    bool settles;
+  } cases[] = {
+      {"three sure, nine guessing alike", 12, 3, 9, {}, true},
+      {"two sure, ten guessing alike", 12, 2, 10, {}, false},
+      {"four sure of twenty-four", 24, 4, 20, {}, true},
+      {"three sure of twenty-four", 24, 3, 21, {}, false},
+      {"and a guess of another character", 12, 3, 8, {S::guess('F')}, false},
+      {"three sure, three guessing alike, glare over six", 12, 3, 3, std::vector<char>(6, S::kHidden), true},
+      {"three sure, one guessing alike, glare over eight", 12, 3, 1, std::vector<char>(8, S::kHidden), false},
+  };
+  for (const auto& [name, frames, sure, agreeingGuesses, others, settles] : cases) {
+    ASSERT_EQ(sure + agreeingGuesses + static_cast<int>(others.size()), frames) << name;
+    StringTracker tracker = zoneTracker();
+    for (int frame = 0; frame < frames; ++frame) {
+      std::string read = card;
+      // The sure reads come last: the place settles, if at all, once the last frame is counted.
+      if (frame < static_cast<int>(others.size())) {
+        read[62] = others[static_cast<std::size_t>(frame)];
+      } else if (frame < static_cast<int>(others.size()) + agreeingGuesses) {
+        read[62] = S::guess('E');
+      }
+      tracker.logFrame({read});
+    }
+    EXPECT_EQ(tracker.bestCount(), settles ? frames - 1 : 0) << name;
+    if (settles) {
+      EXPECT_EQ(tracker.bestString(), card) << name;
+    }
+  }
+}
+
 // A document number's look-alikes that its check digit cannot tell apart (D and X differ by 20,
 // C and 2 by 10) are one key: frames split between them settle nothing, where before each
 // reading was counted apart and the one seen in ten frames first was accepted, right or wrong.
