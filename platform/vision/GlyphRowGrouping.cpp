@@ -10,6 +10,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/media/ReusedPictureMemory.hpp"
+
 namespace ostrel::platform::glyphrows {
 
 namespace {
@@ -43,32 +45,44 @@ int oddAtLeast(int value, int minimum) {
 // rows are grouped by shrinks to a piece's, and the rows break up. A pixel beside ink that lies
 // `margins.besideInk` levels below the mean is ink too (one step, not on from there): the gaps
 // within a stroke close, while the noise's rare specks on plain paper grow by a pixel at most.
-cv::Mat binarise(const cv::Mat& grey, int block, cv::Mat* depth, InkMargins margins) {
-  if (block <= 0) block = binariseBlock(grey);
-  const int paperBlock = oddAtLeast(block * 3 / 4, 3);
-  const int meanBlock = oddAtLeast(block, 3);
-  cv::Mat paper, flat, mean, below, binary;
-  cv::morphologyEx(grey, paper, cv::MORPH_CLOSE,
+GlyphInkLevels::Levels inkLevels(const cv::Mat& grey, int block) {
+  GlyphInkLevels::Levels levels;
+  levels.block = block <= 0 ? binariseBlock(grey) : block;
+  const int paperBlock = oddAtLeast(levels.block * 3 / 4, 3);
+  const int meanBlock = oddAtLeast(levels.block, 3);
+  levels.paper = reusedPicture();
+  levels.depth = reusedPicture();
+  levels.below = reusedPicture();
+  cv::Mat flat = reusedPicture(), mean = reusedPicture();
+  cv::morphologyEx(grey, levels.paper, cv::MORPH_CLOSE,
                    cv::getStructuringElement(cv::MORPH_RECT, cv::Size(paperBlock, paperBlock)));
-  cv::subtract(paper, grey, flat);
-  if (depth) flat.copyTo(*depth);
+  cv::subtract(levels.paper, grey, levels.depth);
   // White where the paper is, and as much darker as the print lies below it.
-  cv::subtract(cv::Scalar(255), flat, flat);
+  cv::subtract(cv::Scalar(255), levels.depth, flat);
   cv::boxFilter(flat, mean, CV_8U, cv::Size(meanBlock, meanBlock), cv::Point(-1, -1), true,
                 cv::BORDER_REPLICATE | cv::BORDER_ISOLATED);
-  cv::subtract(mean, flat, below);
+  cv::subtract(mean, flat, levels.below);
+  return levels;
+}
+
+// The ink of `levels` at `margins`, as above.
+cv::Mat binarise(const GlyphInkLevels::Levels& levels, InkMargins margins) {
+  const cv::Mat& below = levels.below;
+  cv::Mat binary = reusedPicture();
   cv::compare(below, kInkMargin, binary, cv::CMP_GE);
   if (margins.clippedPaper < kInkMargin) {
-    cv::Mat faint, clipped;
+    cv::Mat faint = reusedPicture(), clipped = reusedPicture();
     cv::compare(below, margins.clippedPaper, faint, cv::CMP_GE);
-    cv::compare(paper, kClippedPaperLevel, clipped, cv::CMP_GE);
-    binary |= faint & clipped;
+    cv::compare(levels.paper, kClippedPaperLevel, clipped, cv::CMP_GE);
+    cv::bitwise_and(faint, clipped, faint);
+    cv::bitwise_or(binary, faint, binary);
   }
   if (margins.besideInk < kInkMargin) {
-    cv::Mat faint, beside;
+    cv::Mat faint = reusedPicture(), beside = reusedPicture();
     cv::compare(below, margins.besideInk, faint, cv::CMP_GE);
     cv::dilate(binary, beside, cv::Mat());
-    binary |= faint & beside;
+    cv::bitwise_and(faint, beside, faint);
+    cv::bitwise_or(binary, faint, binary);
   }
   return binary;
 }
@@ -95,10 +109,10 @@ int rootOf(std::vector<InkRun>& runs, int i) {
   return i;
 }
 
-// The picture's ink as runs along its rows, each joined to the runs of the row above that it
-// touches, diagonally too (eight-connected).
-std::vector<InkRun> joinedInkRuns(const cv::Mat& binary) {
-  std::vector<InkRun> runs;
+// The picture's ink as runs along its rows, put in `runs`, each joined to the runs of the row
+// above that it touches, diagonally too (eight-connected).
+void joinInkRuns(const cv::Mat& binary, std::vector<InkRun>& runs) {
+  runs.clear();
   runs.reserve(static_cast<std::size_t>(binary.rows) * 8);
   const int width = binary.cols;
   std::size_t above = 0, aboveEnd = 0;
@@ -130,7 +144,6 @@ std::vector<InkRun> joinedInkRuns(const cv::Mat& binary) {
     above = rowStart;
     aboveEnd = runs.size();
   }
-  return runs;
 }
 
 }  // namespace
@@ -138,7 +151,10 @@ std::vector<InkRun> joinedInkRuns(const cv::Mat& binary) {
 // The components of the ink, eight-connected, found from its runs: a frame's ink is mostly long
 // runs, and labelling each pixel cost more than the rest of finding the rows.
 std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOut) {
-  std::vector<InkRun> runs = joinedInkRuns(binary);
+  // The runs and their components' extents are kept from frame to frame on each thread, as the
+  // working pictures are (see ReusedPictureMemory.hpp).
+  thread_local std::vector<InkRun> runs;
+  joinInkRuns(binary, runs);
   struct Extent {
     int left = 0, top = 0, right = 0, bottom = 0;
     long area = 0;
@@ -148,7 +164,8 @@ std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOu
   const long blocksAcross = binary.cols / 2 + 1;
   auto blockOf = [blocksAcross](const InkRun& run) { return long(run.y / 2) * blocksAcross + run.x0 / 2; };
   // A component's extent is kept at its root, the first of its runs.
-  std::vector<Extent> extents(runs.size());
+  thread_local std::vector<Extent> extents;
+  extents.assign(runs.size(), Extent{});
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const InkRun& run = runs[i];
     const int root = rootOf(runs, static_cast<int>(i));
@@ -193,12 +210,13 @@ namespace {
 // glyph either way.
 cv::Mat deepInk(const cv::Mat& depth, const cv::Mat& binary, const cv::Rect& area, double typicalHeight) {
   const cv::Size reach(oddBlock(1.2 * typicalHeight), oddBlock(1.5 * typicalHeight));
-  cv::Mat peak, least, deep;
+  cv::Mat peak = reusedPicture(), least = reusedPicture(), deep = reusedPicture();
   cv::dilate(depth(area), peak, cv::getStructuringElement(cv::MORPH_RECT, reach), cv::Point(-1, -1), 1,
              cv::BORDER_REPLICATE);
   peak.convertTo(least, CV_8U, 0.4);
   cv::compare(depth(area), least, deep, cv::CMP_GT);
-  return deep & binary(area);
+  cv::bitwise_and(deep, binary(area), deep);
+  return deep;
 }
 
 cv::Rect boxOf(const Blob& b) {

@@ -43,17 +43,19 @@ inline double quantile(std::vector<double> values, double q) {
 }
 
 // Row grouping (GlyphRowGrouping.cpp).
-// `block` is the side of the threshold's neighbourhood; by default `binariseBlock(grey)`, a
-// tenth of the picture's shorter side within 15-61 pixels.
-// Where `depth` is given, it is set to how far the print lies below the paper around it. Print
-// is ink `kInkMargin` levels below the mean around it; `margins` may take fainter print for ink
-// where it is smaller: on paper clipped to white, and beside ink already found.
+// The levels a threshold over `block` works from (see `GlyphInkLevels`); `block` is the side of
+// its neighbourhood, by default `binariseBlock(grey)`, a tenth of the picture's shorter side
+// within 15-61 pixels. They hold for every margin.
+GlyphInkLevels::Levels inkLevels(const cv::Mat& grey, int block = 0);
+// The ink those levels give. Print is ink `kInkMargin` levels below the mean around it; `margins`
+// may take fainter print for ink where it is smaller: on paper clipped to white, and beside ink
+// already found.
 constexpr int kInkMargin = 10;
 struct InkMargins {
   int clippedPaper = kInkMargin;
   int besideInk = kInkMargin;
 };
-cv::Mat binarise(const cv::Mat& grey, int block = 0, cv::Mat* depth = nullptr, InkMargins margins = {});
+cv::Mat binarise(const GlyphInkLevels::Levels& levels, InkMargins margins = {});
 int binariseBlock(const cv::Mat& grey);
 // The odd block side nearest `size`.
 int oddBlock(double size);

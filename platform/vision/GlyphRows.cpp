@@ -537,7 +537,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
 
 std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, RowReach reach,
                                     int fewestCells, double leastPitchFit, const GlyphSample& looksLikeGlyphs,
-                                    RowCutting cutting) {
+                                    RowCutting cutting, GlyphInkLevels* levels) {
   if (grey.empty() || grey.type() != CV_8UC1 || grey.dims != 2 || grey.cols < glyphrows::kMinSide ||
       grey.rows < glyphrows::kMinSide || !(pitchPerHeight > 0.2 && pitchPerHeight < 5)) {
     return {};
@@ -547,8 +547,20 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
   double typicalHeight = 0;
   auto findInk = [&](int block) {
     const bool reading = cutting != RowCutting::labelling;
-    cv::Mat depth;
-    binary = glyphrows::binarise(grey, block, reading ? &depth : nullptr,
+    GlyphInkLevels::Levels made;
+    const GlyphInkLevels::Levels* found = nullptr;
+    if (levels) {
+      const auto kept = std::find_if(levels->byBlock.begin(), levels->byBlock.end(),
+                                     [block](const GlyphInkLevels::Levels& l) { return l.block == block; });
+      if (kept != levels->byBlock.end()) found = &*kept;
+    }
+    if (!found) {
+      made = glyphrows::inkLevels(grey, block);
+      if (levels) levels->byBlock.push_back(made);
+      found = &made;
+    }
+    const cv::Mat depth = found->depth;
+    binary = glyphrows::binarise(*found,
                                  cutting == RowCutting::readingFaintPrint ? glyphrows::kFaintPrintInkMargins
                                  : reading                                ? glyphrows::kReadingInkMargins
                                                                           : glyphrows::InkMargins{});

@@ -95,11 +95,26 @@ enum class RowCutting {
 // (as `GlyphRow::cells` holds them, before their heights are told against their neighbours'):
 // a row it refuses is left out before the rest of its cells are cut. `cutting` says who the rows
 // are cut for.
+// Where `levels` is given, the levels of the picture's print that the threshold works from are
+// kept in it, and taken from it when a cutting before (of the same picture, any `cutting`) kept
+// them: a reader that cuts a picture's rows again as faint print does not work them out twice.
+struct GlyphInkLevels;
 using GlyphSample = std::function<bool(const std::vector<cv::Mat>& cells)>;
 std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight,
                                     RowReach reach = RowReach::pastBandsAtEnds,
                                     int fewestCells = 1, double leastPitchFit = 0,
                                     const GlyphSample& looksLikeGlyphs = {},
-                                    RowCutting cutting = RowCutting::reading);
+                                    RowCutting cutting = RowCutting::reading, GlyphInkLevels* levels = nullptr);
+
+// The levels `findGlyphRows` keeps for one picture, for each neighbourhood it thresholded over.
+struct GlyphInkLevels {
+  struct Levels {
+    int block = 0;
+    // The paper's level around each pixel, how far the print lies below it, and how far that
+    // depth lies above its mean around the pixel.
+    cv::Mat paper, depth, below;
+  };
+  std::vector<Levels> byBlock;
+};
 
 }  // namespace ostrel::platform

@@ -210,12 +210,13 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
     }
     return glyphs == 0 || sum >= kLeastSampledScore * float(glyphs);
   };
+  GlyphInkLevels levels;
   auto readRows = [&](RowCutting cutting) {
     std::vector<RecognizedTextLine> lines;
     for (const GlyphRow& row : findGlyphRows(grey, kOCRBPitchPerHeight, RowReach::pastBandsAtEnds,
                                                 options.fast ? kShortestZoneLine : 1,
                                                 options.fast ? kLeastZonePitchFit : 0,
-                                                options.fast ? looksLikeZoneGlyphs : GlyphSample{}, cutting)) {
+                                                options.fast ? looksLikeZoneGlyphs : GlyphSample{}, cutting, &levels)) {
       if (auto line = readRow(row, width, height)) lines.push_back(std::move(*line));
     }
     return lines;

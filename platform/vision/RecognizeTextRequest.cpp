@@ -6,6 +6,7 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "platform/media/ReusedPictureMemory.hpp"
 #include "platform/vision/TextRecognizerBackend.hpp"
 #include "platform/vision/VisionError.hpp"
 
@@ -51,7 +52,7 @@ cv::Point bufferPoint(int orientation, cv::Point p, cv::Size buffer) {
 
 // Turns a piece of the buffer the way the whole buffer is turned to be shown upright.
 cv::Mat turnUpright(const cv::Mat& piece, int orientation) {
-  cv::Mat out;
+  cv::Mat out = reusedPicture();
   switch (orientation) {
     case 2: cv::flip(piece, out, 1); break;
     case 3: cv::flip(piece, out, -1); break;
@@ -117,7 +118,7 @@ std::vector<ObservationPtr> RecognizeTextRequest::observe(const VisionImage& ima
   cv::Mat piece = stored(cv::Rect(cv::Point(std::min(a.x, b.x), std::min(a.y, b.y)),
                                   cv::Point(std::max(a.x, b.x), std::max(a.y, b.y))));
   if (piece.channels() == 4) {
-    cv::Mat grey;
+    cv::Mat grey = reusedPicture();
     const bool bgra = fromBuffer && image.pixelBuffer->pixelFormat() == PixelFormat::bgra32;
     cv::cvtColor(piece, grey, bgra ? cv::COLOR_BGRA2GRAY : cv::COLOR_RGBA2GRAY);
     piece = grey;
