@@ -189,7 +189,9 @@ void runCameraSet(benchmark::State& state, const FrameReaderMaker& makeReader) {
   const bool verbose = std::getenv("OSTREL_MRZ_SET_VERBOSE") != nullptr;
   for (auto _ : state) {
     SetTally all;
-    std::map<std::string, SetTally> byDifficulty, byContent;
+    // Glare that washes part of the zone out in every frame is what most hard sequences fail on,
+    // so each difficulty is also told with and without it.
+    std::map<std::string, SetTally> byDifficulty, byContent, byGlare;
     int negatives = 0, negativesAccepted = 0;
     std::map<std::string, std::vector<double>> milliseconds;
     std::vector<double> allMilliseconds;
@@ -229,6 +231,8 @@ void runCameraSet(benchmark::State& state, const FrameReaderMaker& makeReader) {
       all.add(correct, accepted.has_value(), framesRead);
       byDifficulty[mrzSetDifficultyName(sequence.difficulty)].add(correct, accepted.has_value(), framesRead);
       byContent[mrzSetContentName(sequence.content)].add(correct, accepted.has_value(), framesRead);
+      byGlare[std::string(mrzSetDifficultyName(sequence.difficulty)) + (sequence.camera.glare > 0 ? " glare" : " no glare")]
+          .add(correct, accepted.has_value(), framesRead);
       if (verbose || (accepted && !correct)) {
         std::fprintf(stderr, "%3d %-6s %-13s %s %-15s cap %4.1f tilt %4.1f glyph %.2f %s: %s in %d\n", index,
                      mrzSetDifficultyName(sequence.difficulty), mrzSetContentName(sequence.content),
@@ -262,6 +266,7 @@ void runCameraSet(benchmark::State& state, const FrameReaderMaker& makeReader) {
     };
     row("all", all);
     for (auto& [name, tally] : byDifficulty) row(name, tally);
+    for (auto& [name, tally] : byGlare) row(name, tally);
     for (auto& [name, tally] : byContent) row(name, tally);
     std::printf("negatives accepted: %d of %d\n", negativesAccepted, negatives);
     std::printf("ms per frame: all median %.1f p95 %.1f\n", percentile(allMilliseconds, 0.5),
