@@ -228,11 +228,11 @@ void runCameraSet(benchmark::State& state, const FrameReaderMaker& makeReader) {
                   run.birth == sequence.birth && run.expiry == sequence.expiry &&
                   sameMRZZone(sequence.lines, *accepted);
       }
-      all.add(correct, accepted.has_value(), framesRead);
-      byDifficulty[mrzSetDifficultyName(sequence.difficulty)].add(correct, accepted.has_value(), framesRead);
-      byContent[mrzSetContentName(sequence.content)].add(correct, accepted.has_value(), framesRead);
-      byGlare[std::string(mrzSetDifficultyName(sequence.difficulty)) + (sequence.camera.glare > 0 ? " glare" : " no glare")]
-          .add(correct, accepted.has_value(), framesRead);
+      const std::string difficulty = mrzSetDifficultyName(sequence.difficulty);
+      for (SetTally* tally : {&all, &byDifficulty[difficulty], &byContent[mrzSetContentName(sequence.content)],
+                              &byGlare[difficulty + (sequence.camera.glare > 0 ? " glare" : " no glare")]}) {
+        tally->add(correct, accepted.has_value(), framesRead);
+      }
       if (verbose || (accepted && !correct)) {
         std::fprintf(stderr, "%3d %-6s %-13s %s %-15s cap %4.1f tilt %4.1f glyph %.2f %s: %s in %d\n", index,
                      mrzSetDifficultyName(sequence.difficulty), mrzSetContentName(sequence.content),

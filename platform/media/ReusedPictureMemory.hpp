@@ -4,8 +4,9 @@
 // paper's level, the threshold's ink...). Each frame needs the same pictures at the same sizes;
 // had each come fresh from the heap, the system would hand over and zero fresh pages for them
 // every frame (the heap gives pages back when a frame's pictures are freed), which took a third
-// or more of a busy frame's time in a host that allocates little between frames. Freed, such a picture's memory is kept by the thread that freed it, up
-// to a bound, for the next picture of that size made on it.
+// or more of a busy frame's time in a host that allocates little between frames. Freed, such a
+// picture's memory is kept by the thread that freed it, up to a bound, for the next picture of
+// that size made on it.
 
 #include <cstddef>
 
