@@ -7,6 +7,7 @@
 
 #include "platform/foundation/Debug.hpp"
 #include "platform/vision/ImageRequestHandler.hpp"
+#include "platform/vision/OCRBGlyphTemplates.hpp"
 #include "scan/MRZCharacters.hpp"
 #include "scan/MRZCode.hpp"
 #include "scan/MRZResult.hpp"
@@ -39,6 +40,9 @@ std::optional<Rect> lineBoxInsideRegion(const Rect& box) {
 // The frames whose own reads of the number are kept.
 constexpr std::size_t kNumbersKept = 30;
 
+// The share of the last frame's capital height below which the next frame looks for no text.
+constexpr double kTextHeightKept = 0.75;
+
 }  // namespace
 
 MRZFrameScanner::MRZFrameScanner(const Rect& regionOfInterest)
@@ -47,24 +51,36 @@ MRZFrameScanner::MRZFrameScanner(const Rect& regionOfInterest)
       finder_(std::make_shared<MRZLineFinder>()),
       tracker_(finder_, mrzVoteKey) {}
 
-void MRZFrameScanner::setRegionOfInterest(const Rect& regionOfInterest) { regionOfInterest_ = regionOfInterest; }
+void MRZFrameScanner::setRegionOfInterest(const Rect& regionOfInterest) {
+  // The last frame's print is measured against the region it was read in (the screen sets the
+  // region before every frame, mostly to the same).
+  if (regionOfInterest == regionOfInterest_) return;
+  regionOfInterest_ = regionOfInterest;
+  zoneCharacterWidth_ = 0;
+}
 
 std::optional<std::string> MRZFrameScanner::push(const PixelBufferPtr& frame, int exifOrientation) {
   if (!frame) return std::nullopt;
   request_->recognitionLevel = RecognizeTextRequest::RecognitionLevel::fast;
   request_->usesLanguageCorrection = false;
   request_->regionOfInterest = regionOfInterest_;
+  request_->minimumTextHeight = static_cast<float>(leastTextHeight(*frame, exifOrientation));
   try {
     ImageRequestHandler(frame, exifOrientation).perform({request_});
   } catch (const std::exception& error) {
     // The frame is lost; the next one is read as usual.
     debugLog(std::string("MRZFrameScanner: text recognition failed: ") + error.what());
+    zoneCharacterWidth_ = 0;
     return std::nullopt;
   }
   return pushObservations(request_->results());
 }
 
 std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<ObservationPtr>& results) {
+  // The next frame looks for print as small as this one's zone lines, found below; a frame that
+  // read none of them (the document moved away, or was held further off) leaves it free to look
+  // for print of any height.
+  zoneCharacterWidth_ = 0;
   // A frame without lines, or with results that are not text, says nothing about the zone.
   if (results.empty()) return std::nullopt;
   std::vector<std::shared_ptr<RecognizedTextObservation>> observations;
@@ -152,6 +168,12 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
     const auto zone = finder_->findMRZLines(*frameLines[index]);
     const bool inZone = zone && *zone != "nil";
     if (inZone) lastZone = *zone;
+    // The narrowest character of this frame's zone lines (see `leastTextHeight`).
+    const std::size_t length = frameReads[index].text.size();
+    if (inZone && isLineWidth(length) && observation->boundingBox.size.width > 0) {
+      const double characterWidth = observation->boundingBox.size.width / double(length);
+      if (zoneCharacterWidth_ == 0 || characterWidth < zoneCharacterWidth_) zoneCharacterWidth_ = characterWidth;
+    }
     if (const auto box = lineBoxInsideRegion(observation->boundingBox)) boxes.push_back({*box, inZone});
   }
   lastBoxes_ = std::move(boxes);
@@ -313,6 +335,19 @@ void MRZFrameScanner::reset() {
   merger_.reset();
   tracker_ = StringTracker(finder_, mrzVoteKey);
   lastBoxes_.reset();
+  zoneCharacterWidth_ = 0;
+}
+
+double MRZFrameScanner::leastTextHeight(const PixelBuffer& frame, int exifOrientation) const {
+  if (!(zoneCharacterWidth_ > 0)) return 0;
+  const bool turned = exifOrientation >= 5 && exifOrientation <= 8;
+  const double uprightWidth = turned ? frame.height() : frame.width();
+  const double uprightHeight = turned ? frame.width() : frame.height();
+  const double regionWidth = regionOfInterest_.size.width * uprightWidth;
+  const double regionHeight = regionOfInterest_.size.height * uprightHeight;
+  if (!(regionWidth > 0) || !(regionHeight > 0)) return 0;
+  const double capitalHeight = zoneCharacterWidth_ * regionWidth / kOCRBPitchPerHeight;
+  return kTextHeightKept * capitalHeight / regionHeight;
 }
 
 bool MRZFrameScanner::givesChipKey(const std::string& zone) {

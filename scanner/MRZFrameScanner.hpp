@@ -78,6 +78,11 @@ class MRZFrameScanner {
   // still what they make them once the last frames that made no zone, but read every line of it,
   // vote on them as its own voters do (see `StringTracker`).
   bool settledByItsVotes(const std::string& zone) const;
+  // The height of the smallest text the next frame is read for, as a share of the region's
+  // height: a little under the capitals of the last frame's zone lines, which the camera cannot
+  // shrink by much from one frame to the next; 0 (any height) when that frame read no zone line.
+  // Large print is then read in a smaller picture.
+  double leastTextHeight(const platform::PixelBuffer& frame, int exifOrientation) const;
 
   platform::Rect regionOfInterest_;
   std::shared_ptr<platform::RecognizeTextRequest> request_;
@@ -85,6 +90,9 @@ class MRZFrameScanner {
   MRZLineMerger merger_;
   StringTracker tracker_;
   std::optional<std::vector<LineBox>> lastBoxes_;
+  // The width of the narrowest character of the last frame's zone lines, as a share of the
+  // region's width; 0 when it read none.
+  double zoneCharacterWidth_ = 0;
   // The document number as each of the last frames that voted read it itself (`mrzNumberKey`).
   std::deque<std::string> ownNumbers_;
   // The rows each of the last frames read that may be zone lines (a line's width, or a few places

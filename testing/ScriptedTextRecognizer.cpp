@@ -30,12 +30,18 @@ int ScriptedTextRecognizer::callCount() const {
   return calls_;
 }
 
+platform::TextRecognitionOptions ScriptedTextRecognizer::lastOptions() const {
+  std::lock_guard guard(lock_);
+  return lastOptions_;
+}
+
 ScriptedTextRecognizer::Lines ScriptedTextRecognizer::recognize(
-    const cv::Mat& grey, const platform::TextRecognitionOptions&) {
+    const cv::Mat& grey, const platform::TextRecognitionOptions& options) {
   FrameFunction function;
   {
     std::lock_guard guard(lock_);
     ++calls_;
+    lastOptions_ = options;
     if (!answers_.empty()) {
       auto answer = std::move(answers_.front());
       answers_.pop_front();

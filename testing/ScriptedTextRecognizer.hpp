@@ -14,7 +14,7 @@ namespace ostrel::testing {
 
 // A text recogniser for tests. Each call takes the next scripted answer (lines, or a failure
 // that throws); with none queued it asks the frame function, and without one it reads nothing.
-// Calls are counted. Safe to use from the frame queue while the test scripts it.
+// Calls are counted, and the options of the last one kept. Safe to use from the frame queue while the test scripts it.
 class ScriptedTextRecognizer : public platform::TextRecognizerBackend {
  public:
   using Lines = std::vector<platform::RecognizedTextLine>;
@@ -27,6 +27,7 @@ class ScriptedTextRecognizer : public platform::TextRecognizerBackend {
   void queueFailure(std::string message);
   void setFrameFunction(FrameFunction function);
   int callCount() const;
+  platform::TextRecognitionOptions lastOptions() const;
 
   Lines recognize(const cv::Mat& grey, const platform::TextRecognitionOptions& options) override;
 
@@ -38,6 +39,7 @@ class ScriptedTextRecognizer : public platform::TextRecognizerBackend {
   std::deque<std::variant<Lines, Failure>> answers_;
   FrameFunction function_;
   int calls_ = 0;
+  platform::TextRecognitionOptions lastOptions_;
 };
 
 }  // namespace ostrel::testing

@@ -1,6 +1,7 @@
 #include "platform/vision/MRZLineRecognizer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <iterator>
 #include <limits>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <opencv2/core/hal/intrin.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "platform/media/Geometry.hpp"
 #include "platform/vision/GlyphRows.hpp"
@@ -43,6 +45,16 @@ constexpr double kLeastZonePitchFit = 0.2;
 // line sampled 0.44 or more (the lowest, a glared one, 0.21), and three in four of the pages'
 // other rows of print and pattern 0.20 or less.
 constexpr float kLeastSampledScore = 0.25f;
+
+// A picture in which no text is looked for below some capital height is read scaled so that
+// such text stands `kScaledTextHeight` pixels high, where that shrinks it by `kLeastScaleWorthIt`
+// or more. A row of capitals over 20 pixels high is cut scaled to 18 anyway (its cells are one
+// size whatever the print's), but the picture's every pixel is thresholded and labelled first:
+// on a busy passport page held close in landscape, scaled to three quarters, a frame took some
+// two thirds of the time. Scaled by interpolation, not by averaging: averaging at such a scale
+// cost as much as it saved.
+constexpr double kScaledTextHeight = 16;
+constexpr double kLeastScaleWorthIt = 0.8;
 
 struct Match {
   char character = ' ';
@@ -195,8 +207,16 @@ std::optional<RecognizedTextLine> readRow(const GlyphRow& row, double width, dou
 }  // namespace
 
 std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
-    const cv::Mat& grey, const TextRecognitionOptions& options) {
-  if (grey.empty() || grey.type() != CV_8UC1) return {};
+    const cv::Mat& picture, const TextRecognitionOptions& options) {
+  if (picture.empty() || picture.type() != CV_8UC1) return {};
+  // Where the caller looks only for large print, the picture is read scaled to that print's least
+  // height at `kScaledTextHeight` (see there); lines are normalised to it all the same.
+  cv::Mat grey = picture;
+  const double leastHeight = options.minimumTextHeight * picture.rows;
+  if (std::isfinite(leastHeight) && leastHeight * kLeastScaleWorthIt > kScaledTextHeight) {
+    const double scale = kScaledTextHeight / leastHeight;
+    cv::resize(picture, grey, cv::Size(), scale, scale, cv::INTER_LINEAR);
+  }
   const double width = grey.cols, height = grey.rows;
   // At the fast level, a row whose sampled glyphs look like the zone's glyphs as little as the
   // card's pattern does is not cut whole.

@@ -130,8 +130,9 @@ std::vector<ObservationPtr> RecognizeTextRequest::observe(const VisionImage& ima
                         1.0 - double(region.y + region.height) / upright.height,
                         double(region.width) / upright.width, double(region.height) / upright.height);
 
-  const TextRecognitionOptions options{recognitionLevel == RecognitionLevel::fast,
-                                       usesLanguageCorrection};
+  const TextRecognitionOptions options{recognitionLevel == RecognitionLevel::fast, usesLanguageCorrection,
+                                       std::isfinite(minimumTextHeight) ? std::clamp(double(minimumTextHeight), 0.0, 1.0)
+                                                                        : 0.0};
   std::vector<RecognizedTextLine> lines = TextRecognizerBackend::current()->recognize(grey, options);
 
   // Boxes come normalised to the part that was read; callers want them in their region.

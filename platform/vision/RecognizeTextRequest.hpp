@@ -56,6 +56,9 @@ class RecognizeTextRequest : public VisionRequest {
   // Normalised to the upright picture, origin bottom-left; (0, 0, 1, 1) is the whole picture.
   // It is clamped to the picture; a region with nothing left gives no results.
   Rect regionOfInterest{0, 0, 1, 1};
+  // The height of the smallest text to be read, as a share of the region's height; 0 reads text
+  // of any height. Text smaller than this may be left out, and larger text is read faster.
+  float minimumTextHeight = 0;
 
   // A camera buffer is read from its own first plane, cut to the region before it is turned.
   bool readsUprightPicture() const override { return false; }

@@ -32,6 +32,9 @@ struct RecognizedTextLine {
 struct TextRecognitionOptions {
   bool fast = false;
   bool usesLanguageCorrection = true;
+  // The height of the smallest text looked for, as a share of the picture's height; 0 looks for
+  // text of any height. A reader may leave out text smaller than this.
+  double minimumTextHeight = 0;
 };
 
 class TextRecognizerBackend {

@@ -48,7 +48,8 @@ class MRZScannerTest : public ScannerTest {
 // ten completes the scan with the whole zone (a count of nine does not), the camera stops, and
 // later frames are not read. The scripted recogniser reads all three lines of the card on
 // every frame; the finder holds the zone from the first frame's last line on, and each frame
-// counts it once, however many of its lines returned it.
+// counts it once, however many of its lines returned it. Once a frame read the zone, the next
+// look for print no smaller than a little under its lines'.
 TEST_F(MRZScannerTest, StableZoneCompletesOnceWithTheWholeZone) {
   const auto zone = samplePerson().td1Zone();
   auto scanner = scannerReading(zone);
@@ -70,11 +71,14 @@ TEST_F(MRZScannerTest, StableZoneCompletesOnceWithTheWholeZone) {
   EXPECT_EQ(previewLayer->sublayers().at(1), scanner->boxLayer.back());
 
   bool sawNine = false;
+  double leastTextHeight = 0;
   while (completions.empty() && recognizer->callCount() < 40) {
     playFrames(1);
     if (completions.empty() && scanner->mrzTracker.bestCount() == 9) sawNine = true;
+    leastTextHeight = std::max(leastTextHeight, recognizer->lastOptions().minimumTextHeight);
   }
   EXPECT_TRUE(sawNine) << "a count of nine finishes nothing";
+  EXPECT_GT(leastTextHeight, 0.01) << "the screen's frames look for print of the zone's size";
   for (const auto& old : firstBoxes) EXPECT_FALSE(old->superlayer()) << "last frame's boxes are removed";
   ASSERT_EQ(completions.size(), 1u);
   EXPECT_EQ(completions[0], zoneText(zone));

@@ -479,5 +479,48 @@ TEST(PrintedLineTest, TiltedCardsAreCutIntoOneCellPerCharacterAlongTheWholeLine)
   EXPECT_GE(exact * 10, total * 7) << exact << " of " << total << " lines read exactly";
 }
 
+// A caller that looks only for large print (the frame scanner, once a frame read the zone) has
+// the picture read scaled down: the lines are read as they are at full size, their boxes as well.
+TEST(PrintedLineTest, LargePrintLookedForAsSuchReadsAsAtFullSize) {
+  MRZLineRecognizer reader;
+  std::uint32_t seed = 90;
+  int exactFull = 0, exactScaled = 0, total = 0;
+  for (const double cap : {26.0, 36.0, 48.0}) {
+    for (const bool sharp : {false, true}) {
+      const MRZLinePrintStyle style{.sharpCut = sharp, .capHeight = cap, .glyphScale = 0.92, .tiltDegrees = 5,
+                                    .turnDegrees = 2, .blurSigma = cap / 24, .noiseSigma = 3, .jpegQuality = 70,
+                                    .seed = ++seed};
+      const auto truth = randomZoneLines(2, sharp ? 44 : 30, true, 800 + seed);
+      const cv::Mat picture = printMRZLinesInRegion(truth, style);
+      platform::TextRecognitionOptions large{.fast = true};
+      large.minimumTextHeight = 0.75 * cap / picture.rows;
+      const auto full = reader.recognize(picture, {.fast = true});
+      const auto scaled = reader.recognize(picture, large);
+      for (const auto& line : truth) {
+        const std::string* atFull = sameLengthLine(full, line);
+        const std::string* atScale = sameLengthLine(scaled, line);
+        ++total;
+        exactFull += atFull && *atFull == line;
+        exactScaled += atScale && *atScale == line;
+        if (!atScale || *atScale != line) {
+          ADD_FAILURE() << "cap " << cap << (sharp ? " sharp" : "") << ": " << (atScale ? *atScale : "not found");
+          continue;
+        }
+        const auto box = [&](const std::vector<platform::RecognizedTextLine>& lines, const std::string* text) {
+          return std::find_if(lines.begin(), lines.end(), [&](const auto& l) { return &l.string == text; })->boundingBox;
+        };
+        if (atFull) {
+          const platform::Rect a = box(full, atFull), b = box(scaled, atScale);
+          EXPECT_NEAR(a.midX(), b.midX(), 0.01) << cap;
+          EXPECT_NEAR(a.midY(), b.midY(), 0.01) << cap;
+          EXPECT_NEAR(a.width(), b.width(), 0.02) << cap;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(exactScaled, total);
+  EXPECT_EQ(exactFull, total);
+}
+
 }  // namespace
 }  // namespace ostrel::testing
