@@ -6,6 +6,8 @@
 #include <string_view>
 
 #include "platform/foundation/Debug.hpp"
+#include "platform/media/ExifOrientation.hpp"
+#include "platform/media/Image.hpp"
 #include "platform/vision/ImageRequestHandler.hpp"
 #include "platform/vision/OCRBGlyphTemplates.hpp"
 #include "scan/MRZCharacters.hpp"
@@ -340,7 +342,7 @@ void MRZFrameScanner::reset() {
 
 double MRZFrameScanner::leastTextHeight(const PixelBuffer& frame, int exifOrientation) const {
   if (!(zoneCharacterWidth_ > 0)) return 0;
-  const bool turned = exifOrientation >= 5 && exifOrientation <= 8;
+  const bool turned = orientationSwapsAxes(imageOrientationFromExif(exifOrientation));
   const double uprightWidth = turned ? frame.height() : frame.width();
   const double uprightHeight = turned ? frame.width() : frame.height();
   const double regionWidth = regionOfInterest_.size.width * uprightWidth;

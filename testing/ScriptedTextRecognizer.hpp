@@ -14,7 +14,8 @@ namespace ostrel::testing {
 
 // A text recogniser for tests. Each call takes the next scripted answer (lines, or a failure
 // that throws); with none queued it asks the frame function, and without one it reads nothing.
-// Calls are counted, and the options of the last one kept. Safe to use from the frame queue while the test scripts it.
+// Calls are counted, and the options of the last one kept. Safe to use from the frame queue
+// while the test scripts it.
 class ScriptedTextRecognizer : public platform::TextRecognizerBackend {
  public:
   using Lines = std::vector<platform::RecognizedTextLine>;

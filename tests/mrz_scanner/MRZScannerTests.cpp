@@ -48,8 +48,8 @@ class MRZScannerTest : public ScannerTest {
 // ten completes the scan with the whole zone (a count of nine does not), the camera stops, and
 // later frames are not read. The scripted recogniser reads all three lines of the card on
 // every frame; the finder holds the zone from the first frame's last line on, and each frame
-// counts it once, however many of its lines returned it. Once a frame read the zone, the next
-// look for print no smaller than a little under its lines'.
+// counts it once, however many of its lines returned it. Once a frame has read the zone, the
+// frames after it look only for print near its lines' size.
 TEST_F(MRZScannerTest, StableZoneCompletesOnceWithTheWholeZone) {
   const auto zone = samplePerson().td1Zone();
   auto scanner = scannerReading(zone);
