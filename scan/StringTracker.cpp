@@ -247,12 +247,29 @@ std::string mrzVoteKey(const std::string& zone) {
 }
 
 std::string mrzNumberKey(const std::string& zone) {
+  if (mrzPassingNumber(zone).empty()) return {};
+  return mrzVoteKey(zone).substr(numberStartOf(zoneShapeOf(zone)), kNumberLength + 1);
+}
+
+std::string mrzPassingNumber(const std::string& zone) {
   const ZoneShape shape = zoneShapeOf(zone);
   if (shape == ZoneShape::other) return {};
-  const std::size_t start = numberStartOf(shape);
-  const std::string_view number = std::string_view(zone).substr(start, kNumberLength + 1);
+  const std::string_view number = std::string_view(zone).substr(numberStartOf(shape), kNumberLength + 1);
   if (!isCheckDigitValid(number.substr(0, kNumberLength), number.substr(kNumberLength))) return {};
-  return mrzVoteKey(zone).substr(start, kNumberLength + 1);
+  return std::string(number);
+}
+
+std::string mrzNumberMendedBy(const std::string& zone, std::string_view passing) {
+  if (passing.size() != kNumberLength + 1 || !mrzPassingNumber(zone).empty()) return zone;
+  const ZoneShape shape = zoneShapeOf(zone);
+  if (shape == ZoneShape::other) return zone;
+  const std::size_t start = numberStartOf(shape);
+  std::size_t differing = 0;
+  for (std::size_t i = 0; i <= kNumberLength; ++i) differing += zone[start + i] != passing[i];
+  if (differing != 1) return zone;
+  std::string mended = zone;
+  mended.replace(start, kNumberLength + 1, passing);
+  return mended;
 }
 
 std::string mrzNumberSettledByCheckDigit(const std::string& zone, std::string_view kept) {

@@ -131,6 +131,17 @@ std::vector<std::string> mrzZoneLines(const std::string& zone);
 // has it (look-alikes the check digit cannot tell apart are one), when it passes its check digit;
 // empty otherwise.
 std::string mrzNumberKey(const std::string& zone);
+// The document number of a TD1 or TD3 zone with its check digit, as read, when it passes its
+// check digit; empty otherwise.
+std::string mrzPassingNumber(const std::string& zone);
+// The zone with its document number and check digit read as `passing` (as `mrzPassingNumber`
+// gives a number) where its own fail the check digit and differ from `passing` at one place
+// only; every other text is returned as it is. A glyph the camera sees between two characters
+// (an F whose foot glare or blur lengthens into an E's) may be read one way in most frames and
+// the other in a few: the check digit fails every read of the one and passes those of the
+// other, and a single misread never passes it (but for characters it cannot tell apart, which
+// the vote's key already takes as one).
+std::string mrzNumberMendedBy(const std::string& zone, std::string_view passing);
 
 // The zone with its document number's "O" and "0" told apart by the number's check digit: a
 // number that fails its check digit as read, and passes it for exactly one choice of "O" or "0"

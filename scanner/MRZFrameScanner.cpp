@@ -190,21 +190,24 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
   if (!lastZone.empty() && finder_->linesAssembled() != assembledBefore) {
     const std::string settledNumber =
         mrzNumberSettledByCheckDigit(mrzFillersSettledByCheckDigits(lastZone), settledPlaces(lastZone));
-    zones.push_back(ownReadsWhereNoCheckDigit(
-        lastZone, mrzDigitsWhereOnlyDigitsStand(mrzLettersWhereNoDigitStands(settledNumber))));
+    zones.push_back(numberMendedByOtherFrames(ownReadsWhereNoCheckDigit(
+        lastZone, mrzDigitsWhereOnlyDigitsStand(mrzLettersWhereNoDigitStands(settledNumber)))));
   }
   if (!zones.empty()) {
     // The number as this frame read it itself, where it read the number whole and that passes the
     // check digit: two misreads can pass it together (a 0 read as O and a 1 read as J), and
-    // the merger then reads the number as most frames did, for every frame.
-    std::string own;
-    if (const auto lines = mrzZoneLines(lastZone); !mrzNumberKey(lastZone).empty()) {
+    // the merger then reads the number as most frames did, for every frame. Only a frame whose
+    // zone passes it speaks against another number; any may mend a number that fails it.
+    OwnNumber own;
+    if (const auto lines = mrzZoneLines(lastZone); lines.size() >= 2) {
       const std::size_t line = lines.size() == 3 ? 0 : 1;
       const auto index = frameIndexOf(lines[line]);
       if (index && frameReads[*index].text.size() == lines[line].size()) {
         std::string zone = lastZone;
         zone.replace(line == 0 ? 0 : lines[0].size() + 1, lines[line].size(), frameReads[*index].text);
-        own = mrzNumberKey(zone);  // nothing where the frame left a blank in it
+        // Nothing where the frame left a blank in it.
+        own.text = mrzPassingNumber(zone);
+        if (!mrzNumberKey(lastZone).empty()) own.key = mrzNumberKey(zone);
       }
     }
     ownNumbers_.push_back(own);
@@ -230,9 +233,11 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
   // another number that passes the check digit hold it back until later frames outweigh them
   // or they are forgotten.
   const std::string accepted = mrzNumberKey(text);
-  const auto others = std::count_if(ownNumbers_.begin(), ownNumbers_.end(),
-                                    [&](const std::string& key) { return !key.empty() && key != accepted; });
-  const auto agreeing = std::count(ownNumbers_.begin(), ownNumbers_.end(), accepted);
+  const auto others = std::count_if(ownNumbers_.begin(), ownNumbers_.end(), [&](const OwnNumber& own) {
+    return !own.key.empty() && own.key != accepted;
+  });
+  const auto agreeing = std::count_if(ownNumbers_.begin(), ownNumbers_.end(),
+                                      [&](const OwnNumber& own) { return own.key == accepted; });
   if (5 * others > agreeing) return std::nullopt;
   if (!settledByItsVotes(text)) return std::nullopt;
   // Accepted or not, the zone is counted afresh from here: one that does not parse is read again.
@@ -241,6 +246,24 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
   recentFrames_.clear();
   if (!givesChipKey(text)) return std::nullopt;
   return text;
+}
+
+std::string MRZFrameScanner::numberMendedByOtherFrames(const std::string& zone) const {
+  // Read so by two frames at the least, and the only such number: one frame's two misreads can
+  // pass the check digit together.
+  std::optional<std::string> mended;
+  const std::string* by = nullptr;
+  int frames = 0;
+  for (const OwnNumber& own : ownNumbers_) {
+    if (own.text.empty()) continue;
+    std::string candidate = mrzNumberMendedBy(zone, own.text);
+    if (candidate == zone) continue;
+    if (by && *by != own.text) return zone;
+    by = &own.text;
+    ++frames;
+    mended = std::move(candidate);
+  }
+  return mended && frames >= 2 ? *mended : zone;
 }
 
 bool MRZFrameScanner::settledByItsVotes(const std::string& zone) const {

@@ -93,8 +93,16 @@ class MRZFrameScanner {
   // The width of the narrowest character of the last frame's zone lines, as a share of the
   // region's width; 0 when it read none.
   double zoneCharacterWidth_ = 0;
-  // The document number as each of the last frames that voted read it itself (`mrzNumberKey`).
-  std::deque<std::string> ownNumbers_;
+  // The document number as each of the last frames that voted read it itself, as the vote tells
+  // it (`mrzNumberKey`) and as read (`mrzPassingNumber`); both empty where the frame's own read
+  // failed the check digit, and the first where the zone it voted for did.
+  struct OwnNumber {
+    std::string key, text;
+  };
+  std::deque<OwnNumber> ownNumbers_;
+  // `zone` with its number read as the last frames read it themselves where that passes the
+  // check digit and the zone's fails it at one place (`mrzNumberMendedBy`).
+  std::string numberMendedByOtherFrames(const std::string& zone) const;
   // The rows each of the last frames read that may be zone lines (a line's width, or a few places
   // short of it), and whether that frame voted for a zone.
   struct FrameLines {

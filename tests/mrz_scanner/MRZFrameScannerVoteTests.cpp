@@ -54,7 +54,7 @@ TEST_F(MRZFrameScannerTest, EachFramesOwnMisreadIsOutvotedByTheOthers) {
 
   // Glare over the number: every other frame reads its 6 as O. The check digit then fails, and
   // turning the 0 two places on into an O would pass it; but every frame read that 0, so the
-  // O-frames vote for a number that fails, and the zone is the one the other frames read.
+  // O-frames' number is not made up so: it is read as the other frames read it.
   scanner.reset();
   auto fields = samplePerson().passportFields();
   fields.documentNumber = "NN6401928";
@@ -69,7 +69,9 @@ TEST_F(MRZFrameScannerTest, EachFramesOwnMisreadIsOutvotedByTheOthers) {
       completedAt.push_back(frame);
     }
   }
-  EXPECT_EQ(completedAt, (std::vector<int>{22})) << "the eleventh frame that read the 6";
+  EXPECT_EQ(completedAt, (std::vector<int>{13, 25}))
+      << "the eleventh frame from the second that read the 6: from then on, the O-frames' number is "
+         "mended by those before that read the 6 (the vote starts afresh once it took the zone)";
 }
 
 // Frames that read every line of a zone but made none with it (the number's first glyph lost,
@@ -115,6 +117,37 @@ TEST_F(MRZFrameScannerTest, ANumberOtherFramesReadOtherwiseIsNotTaken) {
       }
     }
     EXPECT_EQ(completedAt, misreadEvery == 3 ? std::vector<int>{} : std::vector<int>{11}) << misreadEvery;
+  }
+}
+
+// An F whose foot glare lengthens is read as an E in most frames: the number then fails its
+// check digit, and those frames vote for a zone that can never be taken. Frames that read the
+// number whole and passing it, two at the least, mend the others' read at the one place where
+// they differ; not where one frame alone read it so, nor where two passing numbers would mend it
+// (F and P weigh alike for the check digit). The line as the frames before read it is what the
+// two F-frames' own zones hold, so the zone is taken at the eleventh frame from the third.
+TEST_F(MRZFrameScannerTest, ANumberFailingItsCheckDigitAtOnePlaceIsReadAsOtherFramesPassedIt) {
+  const std::vector<std::string> card = {"IDBELF51598<<<1<<<<<<<<<<<<<<<", "8309271F2804176BEL<<<<<<<<<<<2",
+                                         "LINDQVIST<<EVA<<<<<<<<<<<<<<<<"};
+  auto readAs = [&](char c) {
+    auto read = card;
+    read[0][5] = c;
+    return read;
+  };
+  const struct {
+    const char* what;
+    const char* reads;  // per frame from the first: the number's first glyph
+    std::vector<int> taken;
+  } cases[] = {
+      {"two frames read F", "EEEEFFEEEEEEEEEEEEEEEEEEEEEEEE", {17}},
+      {"one frame reads F", "EEEEFEEEEEEEEEEEEEEEEEEEEEEEEE", {}},
+      {"F and P", "EEEEFFPPEEEEEEEEEEEEEEEEEEEEEE", {}},
+      {"F throughout", "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", {11, 22}},
+  };
+  for (const auto& c : cases) {
+    MRZFrameScanner scanner(testing::portraitRegionOfInterest());
+    const auto taken = framesTaking(scanner, card, 1, 30, [&](int frame) { return readAs(c.reads[frame - 1]); });
+    EXPECT_EQ(taken, c.taken) << c.what;
   }
 }
 

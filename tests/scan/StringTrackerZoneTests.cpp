@@ -89,6 +89,30 @@ TEST(StringTrackerZones, TheNumbersOAndZeroAreSettledByItsCheckDigit) {
   EXPECT_EQ(mrzNumberSettledByCheckDigit(at(passport, 50, 'O'), kept), at(passport, 50, 'O'));
 }
 
+// A number that fails its check digit is read as another frame's passing read of it where the
+// two differ at one place, the check digit's own included; never where they differ more, where
+// the zone's number passes as it is, or for a text that is no card's or passport's zone.
+TEST(StringTrackerZones, ANumberFailingItsCheckDigitIsMendedByAPassingReadOneApart) {
+  const std::string card = zoneText(kTD1Card), passport = zoneText(kTD3Passport);
+  const std::string cardNumber = card.substr(5, 10), passportNumber = passport.substr(45, 10);
+  EXPECT_EQ(mrzPassingNumber(card), cardNumber);
+  EXPECT_EQ(mrzPassingNumber(passport), passportNumber);
+  const auto at = zoneWithCharacterAt;
+  EXPECT_EQ(mrzPassingNumber(at(card, 5, 'O')), "");
+  const struct {
+    std::string zone, passing, mended, why;
+  } cases[] = {
+      {at(card, 5, 'O'), cardNumber, card, "TD1: D read as O"},
+      {at(passport, 45, 'E'), passportNumber, passport, "TD3: L read as E"},
+      {at(card, 14, '1'), cardNumber, card, "the check digit misread"},
+      {at(at(card, 5, 'O'), 6, 'Z'), cardNumber, at(at(card, 5, 'O'), 6, 'Z'), "two places apart"},
+      {card, mrzPassingNumber(zoneText(kTD1LongNumber)), card, "the zone's own number passes"},
+      {at(card, 5, 'O'), cardNumber.substr(0, 9), at(card, 5, 'O'), "not a number with its check digit"},
+      {"NOT A ZONE", cardNumber, "NOT A ZONE", "not a zone"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mrzNumberMendedBy(c.zone, c.passing), c.mended) << c.why;
+}
+
 // A glyph read among the fillers that end a field is read as a filler when the check digits
 // then pass, and only one such choice passes; data before the fillers is never touched. (A, K
 // and U weigh a multiple of ten, as the filler weighs nothing: no check digit sees those.)
