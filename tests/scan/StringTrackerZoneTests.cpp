@@ -106,7 +106,8 @@ TEST(StringTrackerZones, ANumberFailingItsCheckDigitIsMendedByAPassingReadOneApa
       {at(passport, 45, 'E'), passportNumber, passport, "TD3: L read as E"},
       {at(card, 14, '1'), cardNumber, card, "the check digit misread"},
       {at(at(card, 5, 'O'), 6, 'Z'), cardNumber, at(at(card, 5, 'O'), 6, 'Z'), "two places apart"},
-      {card, mrzPassingNumber(zoneText(kTD1LongNumber)), card, "the zone's own number passes"},
+      // X weighs as D does (33 and 13): this number passes as well, one place apart.
+      {card, "X231458907", card, "the zone's own number passes"},
       {at(card, 5, 'O'), cardNumber.substr(0, 9), at(card, 5, 'O'), "not a number with its check digit"},
       {"NOT A ZONE", cardNumber, "NOT A ZONE", "not a zone"},
   };
