@@ -249,21 +249,19 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
 }
 
 std::string MRZFrameScanner::numberMendedByOtherFrames(const std::string& zone) const {
+  // Most frames' numbers pass as read: nothing to look for.
+  if (!mrzPassingNumber(zone).empty()) return zone;
   // Read so by two frames at the least, and the only such number: one frame's two misreads can
   // pass the check digit together.
-  std::optional<std::string> mended;
   const std::string* by = nullptr;
   int frames = 0;
   for (const OwnNumber& own : ownNumbers_) {
-    if (own.text.empty()) continue;
-    std::string candidate = mrzNumberMendedBy(zone, own.text);
-    if (candidate == zone) continue;
+    if (own.text.empty() || mrzNumberMendedBy(zone, own.text) == zone) continue;
     if (by && *by != own.text) return zone;
     by = &own.text;
     ++frames;
-    mended = std::move(candidate);
   }
-  return mended && frames >= 2 ? *mended : zone;
+  return by && frames >= 2 ? mrzNumberMendedBy(zone, *by) : zone;
 }
 
 bool MRZFrameScanner::settledByItsVotes(const std::string& zone) const {
