@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -146,56 +147,89 @@ void joinInkRuns(const cv::Mat& binary, std::vector<InkRun>& runs) {
   }
 }
 
-}  // namespace
+// A component of the ink: its extent, the ink it holds, and where its first two rows start, which
+// tells which two-by-two block of the picture holds its first ink whatever the grid's parity.
+struct InkComponent {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  long area = 0;
+  int topRowStart = 0;      // the left end of its top row's first run
+  int topTwoRowsStart = 0;  // the leftmost start of its runs in its top two rows
+  int width() const { return right - left; }
+  int height() const { return bottom - top; }
+};
 
-// The components of the ink, eight-connected, found from its runs: a frame's ink is mostly long
-// runs, and labelling each pixel cost more than the rest of finding the rows.
-std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOut) {
-  // The runs and their components' extents are kept from frame to frame on each thread, as the
-  // working pictures are (see ReusedPictureMemory.hpp).
+// The picture's components of ink, eight-connected, found from its runs, in the order of their
+// first runs: a frame's ink is mostly long runs, and labelling each pixel cost more than the rest
+// of finding the rows. The list is kept from frame to frame on each thread, as the working
+// pictures are (see ReusedPictureMemory.hpp), and holds until the next call on the thread.
+const std::vector<InkComponent>& inkComponents(const cv::Mat& binary) {
   thread_local std::vector<InkRun> runs;
+  thread_local std::vector<InkComponent> extents;
+  thread_local std::vector<InkComponent> components;
   joinInkRuns(binary, runs);
-  struct Extent {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    long area = 0;
-    // The first two-by-two block of the picture, row by row, that holds some of it.
-    long firstBlock = 0;
-  };
-  const long blocksAcross = binary.cols / 2 + 1;
-  auto blockOf = [blocksAcross](const InkRun& run) { return long(run.y / 2) * blocksAcross + run.x0 / 2; };
-  // A component's extent is kept at its root, the first of its runs.
-  thread_local std::vector<Extent> extents;
-  extents.assign(runs.size(), Extent{});
+  // A component's extent is kept at its root, its first run, which is the first run of its top
+  // row: runs are numbered row by row and a component's root is its lowest number.
+  extents.resize(runs.size());
+  components.clear();
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const InkRun& run = runs[i];
     const int root = rootOf(runs, static_cast<int>(i));
-    Extent& e = extents[static_cast<std::size_t>(root)];
+    InkComponent& e = extents[static_cast<std::size_t>(root)];
     if (root == static_cast<int>(i)) {
-      e = {run.x0, run.y, run.x1, run.y + 1, run.x1 - run.x0, blockOf(run)};
+      e = {run.x0, run.y, run.x1, run.y + 1, run.x1 - run.x0, run.x0, run.x0};
       continue;
     }
-    e.firstBlock = std::min(e.firstBlock, blockOf(run));
     e.left = std::min(e.left, run.x0);
     e.right = std::max(e.right, run.x1);
     e.bottom = std::max(e.bottom, run.y + 1);
     e.area += run.x1 - run.x0;
+    if (run.y == e.top + 1) e.topTwoRowsStart = std::min(e.topTwoRowsStart, run.x0);
   }
-  // In the order of the first two-by-two block holding some of each (no two components share
-  // one), as the callers' row grouping has always taken them.
-  std::vector<std::pair<long, Blob>> kept;
-  const int maxHeight = std::max(6, binary.rows / 3);
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (runs[i].parent != static_cast<int>(i)) continue;
-    const Extent& e = extents[i];
-    const int w = e.right - e.left, h = e.bottom - e.top;
-    const double area = static_cast<double>(e.area);
-    if (h < 6 || h > maxHeight || area < 12) continue;
-    // Rules and frame edges; thin curves of the background.
-    if (w > 12 * h || area < 0.08 * static_cast<double>(w) * h) {
-      if (leftOut) leftOut->emplace_back(e.left, e.top, w, h);
+    if (runs[i].parent == static_cast<int>(i)) components.push_back(extents[i]);
+  }
+  return components;
+}
+
+// The first two-by-two block, row by row, that holds some of `c` in a grid of such blocks laid
+// from (`originX`, `originY`), as a key that sorts the blocks row by row. No two components share
+// a block: every pixel of one touches the others.
+std::pair<int, int> firstBlockOf(const InkComponent& c, int originX, int originY) {
+  const int rows = c.top - originY;
+  // Where the top row is the block row's first, the row below shares the blocks.
+  const int start = rows % 2 == 0 ? c.topTwoRowsStart : c.topRowStart;
+  return {rows / 2, (start - originX) / 2};
+}
+
+// Whether a component of `binary`'s ink (`binaryRows` high) is left out of the blobs: too small,
+// too tall for print, or a rule, a frame's edge or a thin curve of the background (`ruleLike`).
+bool tooSmallOrTall(const InkComponent& c, int binaryRows) {
+  const int h = c.height();
+  return h < 6 || h > std::max(6, binaryRows / 3) || c.area < 12;
+}
+bool ruleLike(const InkComponent& c) {
+  const int w = c.width(), h = c.height();
+  return w > 12 * h || static_cast<double>(c.area) < 0.08 * static_cast<double>(w) * h;
+}
+
+Blob blobOf(const InkComponent& c) {
+  return {c.left + c.width() / 2.0, c.top + c.height() / 2.0, c.width(), c.height()};
+}
+
+}  // namespace
+
+// The components of the ink (see `inkComponents`), in the order of the first two-by-two block
+// of the picture, row by row, that holds some of each, as the callers' row grouping has always
+// taken them.
+std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOut) {
+  std::vector<std::pair<std::pair<int, int>, Blob>> kept;
+  for (const InkComponent& c : inkComponents(binary)) {
+    if (tooSmallOrTall(c, binary.rows)) continue;
+    if (ruleLike(c)) {
+      if (leftOut) leftOut->emplace_back(c.left, c.top, c.width(), c.height());
       continue;
     }
-    kept.push_back({e.firstBlock, {e.left + w / 2.0, e.top + h / 2.0, w, h}});
+    kept.push_back({firstBlockOf(c, 0, 0), blobOf(c)});
   }
   std::sort(kept.begin(), kept.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
   std::vector<Blob> blobs;
@@ -266,13 +300,34 @@ bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, co
   if (looked.empty()) return false;
   const cv::Mat deep = deepInk(depth, binary, looked, typicalHeight);
   // The glyphs of the deep ink centred in each piece, looked for over a margin around it so that
-  // glyphs at its edges are whole, and not already among the blobs.
+  // glyphs at its edges are whole, and not already among the blobs: the blobs `findBlobs` finds
+  // in the deep ink around each piece, in its order. The deep ink is labelled once for all the
+  // pieces, whose surroundings overlap on a busy page. A component that lies within a piece's
+  // surroundings is one there too; the part there of one that runs out of them reaches from
+  // their edge, a margin from the piece, past the piece's edge, which makes it too wide or too
+  // tall for a glyph of the piece, so it is never taken either way.
+  std::vector<InkComponent> glyphSized;
+  for (const InkComponent& c : inkComponents(deep)) {
+    if (c.height() < 6 || c.area < 12 || ruleLike(c)) continue;
+    if (!glyphHigh(c.height()) || c.width() > 1.5 * typicalHeight) continue;
+    glyphSized.push_back(c);
+  }
   std::vector<Blob> found;
+  std::vector<std::pair<std::pair<int, int>, Blob>> inArea;
   for (const cv::Rect& piece : pieces) {
-    const cv::Rect area = around(piece);
-    for (Blob b : findBlobs(deep(area - looked.tl()))) {
-      b.cx += area.x, b.cy += area.y;
-      if (!glyphHigh(b.height) || b.width > 1.5 * typicalHeight) continue;
+    const cv::Rect area = around(piece) - looked.tl();
+    const int tallest = std::max(6, area.height / 3);
+    inArea.clear();
+    for (const InkComponent& c : glyphSized) {
+      const bool within = c.left >= area.x && c.top >= area.y && c.right <= area.br().x && c.bottom <= area.br().y;
+      if (!within) continue;
+      if (c.height() > tallest) continue;
+      Blob b = blobOf(c);
+      b.cx += looked.x, b.cy += looked.y;
+      inArea.push_back({firstBlockOf(c, area.x, area.y), b});
+    }
+    std::sort(inArea.begin(), inArea.end(), [](const auto& l, const auto& r) { return l.first < r.first; });
+    for (const auto& [block, b] : inArea) {
       if (!piece.contains(cv::Point(static_cast<int>(b.cx), static_cast<int>(b.cy)))) continue;
       if (!lieInOneOf(ordinary, b) && !lieInOneOf(found, b)) found.push_back(b);
     }

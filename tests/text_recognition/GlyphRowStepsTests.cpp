@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstring>
 #include <numbers>
 #include <tuple>
@@ -263,6 +264,106 @@ TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
       EXPECT_EQ(found[i].cy, expected[i].cy);
       EXPECT_EQ(found[i].width, expected[i].width);
       EXPECT_EQ(found[i].height, expected[i].height);
+    }
+  }
+}
+
+
+// Glyphs joined to fine lines are found in the deep ink around each piece too big or too thin for
+// a glyph: what labelling each piece's surroundings on its own finds, in its order, although the
+// surroundings of the pieces on a busy page overlap and run off the picture.
+TEST(MRZLineRecognizerTest, GlyphsJoinedToFineLinesAreThoseOfEachPiecesOwnSurroundings) {
+  using platform::glyphrows::Blob;
+  const double height = 18;
+  // The glyph-sized components that OpenCV's labelling finds in `ink`'s `area`, in its order,
+  // where their centres lie in `piece`.
+  auto labelledIn = [height](const cv::Mat& ink, const cv::Rect& area, const cv::Rect& piece) {
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(ink(area), labels, stats, centroids, 8, CV_32S);
+    std::vector<Blob> blobs;
+    for (int i = 1; i < count; ++i) {
+      const int* s = stats.ptr<int>(i);
+      const int w = s[cv::CC_STAT_WIDTH], h = s[cv::CC_STAT_HEIGHT], ink = s[cv::CC_STAT_AREA];
+      if (h < 6 || h > std::max(6, area.height / 3) || ink < 12 || w > 12 * h || ink < 0.08 * w * h) continue;
+      if (h < 0.55 * height || h > 1.4 * height || w > 1.5 * height) continue;
+      const Blob b{area.x + s[cv::CC_STAT_LEFT] + w / 2.0, area.y + s[cv::CC_STAT_TOP] + h / 2.0, w, h};
+      if (piece.contains(cv::Point(static_cast<int>(b.cx), static_cast<int>(b.cy)))) blobs.push_back(b);
+    }
+    return blobs;
+  };
+  auto lieIn = [](const std::vector<Blob>& blobs, const Blob& b) {
+    return std::any_of(blobs.begin(), blobs.end(), [&b](const Blob& k) {
+      return std::abs(k.cx - b.cx) < 0.5 * k.width && std::abs(k.cy - b.cy) < 0.5 * k.height;
+    });
+  };
+  for (const int seed : {1, 2, 3, 4, 5, 6}) {
+    SCOPED_TRACE(seed);
+    cv::RNG random(static_cast<std::uint64_t>(seed));
+    // Rows of glyph-sized bars and rings over the whole picture, some running off it, crossed by
+    // paler fine curves and a rule that join them into pieces. The print lies close enough
+    // everywhere that the curves are never deep ink: the deep ink is the glyphs.
+    cv::Mat binary(random.uniform(150, 260), random.uniform(300, 520), CV_8UC1, cv::Scalar(0));
+    for (int y = random.uniform(-8, 12); y < binary.rows + 10; y += random.uniform(24, 30)) {
+      for (int x = random.uniform(-8, 8); x < binary.cols + 10; x += random.uniform(11, 16)) {
+        const cv::Rect bar(x, y, random.uniform(3, 11), random.uniform(13, 24));
+        if (random.uniform(0, 3) == 0) {
+          cv::ellipse(binary, (bar.tl() + bar.br()) / 2, bar.size() / 2, 0, 0, 360, cv::Scalar(255), 2);
+        } else {
+          binary(bar & cv::Rect(0, 0, binary.cols, binary.rows)).setTo(255);
+        }
+      }
+    }
+    cv::Mat lines(binary.size(), CV_8UC1, cv::Scalar(0));
+    for (int i = 0; i < 30; ++i) {
+      const cv::Point from(random.uniform(-30, binary.cols + 30), random.uniform(-10, binary.rows + 10));
+      const cv::Point to = from + cv::Point(random.uniform(-80, 80), random.uniform(-12, 12));
+      cv::line(lines, from, to, cv::Scalar(255), 1, cv::LINE_8);
+    }
+    const int ruled = random.uniform(0, binary.rows);
+    cv::line(lines, {0, ruled}, {binary.cols, ruled + random.uniform(-3, 3)}, cv::Scalar(255), 1, cv::LINE_8);
+    cv::Mat depth;
+    binary.convertTo(depth, CV_8U, 200.0 / 255);
+    depth.setTo(50, lines & ~binary);
+    const cv::Mat glyphs = binary.clone();
+    binary |= lines;
+    std::vector<cv::Rect> leftOut;
+    std::vector<Blob> blobs = platform::glyphrows::findBlobs(binary, &leftOut);
+    const std::vector<Blob> before = blobs;
+    // The pieces, and what each one's surroundings hold.
+    std::vector<cv::Rect> pieces;
+    std::vector<Blob> ordinary;
+    for (const Blob& b : before) {
+      const bool tooBig = (b.width > 1.5 * height || b.height > 1.4 * height) && b.height <= 3 * height;
+      if (!tooBig) {
+        ordinary.push_back(b);
+        continue;
+      }
+      pieces.emplace_back(static_cast<int>(std::lround(b.cx - b.width / 2.0)),
+                          static_cast<int>(std::lround(b.cy - b.height / 2.0)), b.width, b.height);
+    }
+    for (const cv::Rect& box : leftOut) {
+      if (box.height >= 0.55 * height) pieces.push_back(box);
+    }
+    const int margin = static_cast<int>(std::ceil(1.5 * height));
+    std::vector<Blob> expected;
+    for (const cv::Rect& piece : pieces) {
+      const cv::Rect area = cv::Rect(piece.x - margin, piece.y - margin, piece.width + 2 * margin,
+                                     piece.height + 2 * margin) & cv::Rect(0, 0, binary.cols, binary.rows);
+      for (const Blob& b : labelledIn(glyphs, area, piece)) {
+        if (!lieIn(ordinary, b) && !lieIn(expected, b)) expected.push_back(b);
+      }
+    }
+    ASSERT_GE(pieces.size(), 3u);
+    ASSERT_FALSE(expected.empty());
+    EXPECT_TRUE(platform::glyphrows::separateGlyphsFromFineLines(depth, binary, leftOut, height, blobs));
+    ASSERT_EQ(blobs.size(), before.size() + expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      SCOPED_TRACE(i);
+      const Blob& found = blobs[before.size() + i];
+      EXPECT_EQ(found.cx, expected[i].cx);
+      EXPECT_EQ(found.cy, expected[i].cy);
+      EXPECT_EQ(found.width, expected[i].width);
+      EXPECT_EQ(found.height, expected[i].height);
     }
   }
 }
