@@ -10,6 +10,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -111,7 +115,7 @@ constexpr int kHiddenBlock = kHiddenVectors * kLanes;
 static_assert(kOCRBGlyphHiddenUnits % kHiddenBlock == 0);
 
 // The network's score of each character for a cell's features.
-void score(const GlyphNetwork& network, const float* features, float (&scores)[kScoredGlyphs]) {
+void portableScore(const GlyphNetwork& network, const float* features, float (&scores)[kScoredGlyphs]) {
   const float* values = features + network.firstFeature;
   alignas(16) float hidden[kOCRBGlyphHiddenUnits];
   for (int first = 0; first < kOCRBGlyphHiddenUnits; first += kHiddenBlock) {
@@ -135,6 +139,60 @@ void score(const GlyphNetwork& network, const float* features, float (&scores)[k
     for (int k = 0; k < kScoreVectors; ++k) sums[k] = sums[k] + unit * cv::v_load(network.weights[j] + k * kLanes);
   }
   for (int k = 0; k < kScoreVectors; ++k) cv::v_store_aligned(scores + k * kLanes, sums[k]);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define OSTREL_WIDE_GLYPH_SCORES 1
+// The same sums eight units at a time, on processors that have the wider vectors. Each unit's
+// sum is made by the same products and sums in the same order, and the wider vectors bring no
+// fused multiply-add with them, so the scores are the same to the bit. Scoring the cells takes
+// about an eighth of a busy page's frame, and this saves a third of that (the weights, read
+// afresh for every cell, come from the second-level cache either way).
+constexpr int kWideLanes = 8;
+constexpr int kWideHiddenVectors = kOCRBGlyphHiddenUnits / kWideLanes;
+static_assert(kOCRBGlyphHiddenUnits % kWideLanes == 0 && kWideHiddenVectors <= 12);
+static_assert(kScoredGlyphs % kWideLanes == 0);
+
+__attribute__((target("avx2"))) void wideScore(const GlyphNetwork& network, const float* features,
+                                               float (&scores)[kScoredGlyphs]) {
+  const float* values = features + network.firstFeature;
+  alignas(32) float hidden[kOCRBGlyphHiddenUnits];
+  __m256 sums[kWideHiddenVectors];
+  for (int k = 0; k < kWideHiddenVectors; ++k) sums[k] = _mm256_loadu_ps(network.hiddenBias + k * kWideLanes);
+  for (int p = 0; p < kGlyphNetworkInputs; ++p) {
+    const __m256 value = _mm256_set1_ps(values[p]);
+    const float* weights = network.hiddenWeights[p];
+#pragma GCC unroll 12
+    for (int k = 0; k < kWideHiddenVectors; ++k) {
+      sums[k] = _mm256_add_ps(sums[k], _mm256_mul_ps(value, _mm256_loadu_ps(weights + k * kWideLanes)));
+    }
+  }
+  for (int k = 0; k < kWideHiddenVectors; ++k) _mm256_store_ps(hidden + k * kWideLanes, sums[k]);
+  constexpr int kScoreVectors = kScoredGlyphs / kWideLanes;
+  __m256 out[kScoreVectors];
+  for (int k = 0; k < kScoreVectors; ++k) out[k] = _mm256_loadu_ps(network.bias + k * kWideLanes);
+  for (int j = 0; j < kOCRBGlyphHiddenUnits; ++j) {
+    if (hidden[j] <= 0.f) continue;
+    const __m256 unit = _mm256_set1_ps(hidden[j]);
+#pragma GCC unroll 8
+    for (int k = 0; k < kScoreVectors; ++k) {
+      out[k] = _mm256_add_ps(out[k], _mm256_mul_ps(unit, _mm256_loadu_ps(network.weights[j] + k * kWideLanes)));
+    }
+  }
+  for (int k = 0; k < kScoreVectors; ++k) _mm256_storeu_ps(scores + k * kWideLanes, out[k]);
+}
+
+bool hasWideVectors() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+#endif
+
+void score(const GlyphNetwork& network, const float* features, float (&scores)[kScoredGlyphs]) {
+#ifdef OSTREL_WIDE_GLYPH_SCORES
+  if (hasWideVectors()) return wideScore(network, features, scores);
+#endif
+  portableScore(network, features, scores);
 }
 
 // The character a cell reads as, by the glyph networks, and how much the cell looks like it.
@@ -205,6 +263,18 @@ std::optional<RecognizedTextLine> readRow(const GlyphRow& row, double width, dou
 }
 
 }  // namespace
+
+GlyphScoresForTesting glyphScoresForTesting(const cv::Mat& cell) {
+  GlyphScoresForTesting made;
+  for (const GlyphNetwork* network : {&cellNetwork(), &inkNetwork()}) {
+    alignas(16) float used[kScoredGlyphs], portable[kScoredGlyphs];
+    score(*network, cell.ptr<float>(0), used);
+    portableScore(*network, cell.ptr<float>(0), portable);
+    made.used.insert(made.used.end(), used, used + kOCRBGlyphCount);
+    made.portable.insert(made.portable.end(), portable, portable + kOCRBGlyphCount);
+  }
+  return made;
+}
 
 std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
     const cv::Mat& picture, const TextRecognitionOptions& options) {

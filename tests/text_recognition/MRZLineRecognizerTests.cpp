@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <initializer_list>
 #include <numbers>
 #include <random>
@@ -580,6 +581,34 @@ TEST(MRZLineRecognizerTest, AnyPictureIsReadWithoutACrash) {
       }
     }
   }
+}
+
+// However the processor scores a cell, the scores are the portable code's to the bit: cells cut
+// from a turned, noisy zone, and rows of random features from tiny to large, some of them zero.
+TEST(MRZLineRecognizerTest, EveryProcessorScoresACellAlike) {
+  std::vector<cv::Mat> cells;
+  for (const auto& row : platform::findGlyphRows(faintPrint(kTD3Passport, 24, 2.0, 60, 4.0), platform::kOCRBPitchPerHeight)) {
+    for (const cv::Mat& cell : row.cells) {
+      if (!cell.empty()) cells.push_back(cell);
+    }
+  }
+  ASSERT_GE(cells.size(), 60u);
+  cv::RNG random(2024);
+  for (const double spread : {1e-3, 0.1, 1.0, 50.0}) {
+    for (int i = 0; i < 20; ++i) {
+      cv::Mat features(1, platform::kGlyphFeatureCount, CV_32F);
+      random.fill(features, cv::RNG::NORMAL, 0, spread);
+      for (int p = 0; p < features.cols; p += 1 + i) features.at<float>(0, p) = 0;
+      cells.push_back(features);
+    }
+  }
+  int differing = 0;
+  for (const cv::Mat& cell : cells) {
+    const auto scores = platform::glyphScoresForTesting(cell);
+    ASSERT_EQ(scores.used.size(), scores.portable.size());
+    if (std::memcmp(scores.used.data(), scores.portable.data(), scores.used.size() * sizeof(float)) != 0) ++differing;
+  }
+  EXPECT_EQ(differing, 0) << "of " << cells.size() << " cells";
 }
 
 }  // namespace
