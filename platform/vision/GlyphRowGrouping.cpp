@@ -1,6 +1,7 @@
 #include "platform/vision/GlyphRowSteps.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -110,6 +111,30 @@ int rootOf(std::vector<InkRun>& runs, int i) {
   return i;
 }
 
+// Bit 7 of each byte of the result is set where that byte of `word` is not zero.
+std::uint64_t inkBytes(std::uint64_t word) {
+  constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  return (((word & kLow7) + kLow7) | word) & ~kLow7;
+}
+
+// From `x`, the first place in `row` (`width` long) whose byte is ink (`ink`) or paper (not
+// `ink`), or `width`. Eight bytes at a time, where the machine keeps a word's first byte lowest:
+// paper is most of a row, and a run of ink is often a stroke's width or more.
+int nextOf(const uchar* row, int x, int width, bool ink) {
+  if constexpr (std::endian::native == std::endian::little) {
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    while (x + 8 <= width) {
+      std::uint64_t word;
+      std::memcpy(&word, row + x, sizeof word);
+      const std::uint64_t wanted = ink ? inkBytes(word) : inkBytes(word) ^ kHigh;
+      if (wanted != 0) return x + std::countr_zero(wanted) / 8;
+      x += 8;
+    }
+  }
+  while (x < width && (row[x] != 0) != ink) ++x;
+  return x;
+}
+
 // The picture's ink as runs along its rows, put in `runs`, each joined to the runs of the row
 // above that it touches, diagonally too (eight-connected).
 void joinInkRuns(const cv::Mat& binary, std::vector<InkRun>& runs) {
@@ -122,17 +147,10 @@ void joinInkRuns(const cv::Mat& binary, std::vector<InkRun>& runs) {
     const std::size_t rowStart = runs.size();
     int x = 0;
     while (x < width) {
-      // Paper is most of a row: skip it eight pixels at a time.
-      while (x + 8 <= width) {
-        std::uint64_t word;
-        std::memcpy(&word, row + x, sizeof word);
-        if (word != 0) break;
-        x += 8;
-      }
-      while (x < width && row[x] == 0) ++x;
+      x = nextOf(row, x, width, true);
       if (x >= width) break;
       const int x0 = x;
-      while (x < width && row[x] != 0) ++x;
+      x = nextOf(row, x, width, false);
       const int index = static_cast<int>(runs.size());
       runs.push_back({y, x0, x, index});
       // Runs above that end before this one's left neighbour cannot touch it or any run after it.

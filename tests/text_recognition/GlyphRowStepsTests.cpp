@@ -237,6 +237,10 @@ TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
     corners(cv::Rect(11 + 11 * k, 30 + k, 1, 7)).setTo(255);  // a column apart
   }
   cv::Mat full(50, 50, CV_8UC1, cv::Scalar(255));
+  // Ink at any level but zero is ink: a third of the strokes at 1, a third at 128.
+  cv::Mat levels = shapes({333, 211}, 90, 2);
+  levels.colRange(0, 111) /= 255;
+  levels.colRange(111, 222).setTo(128, levels.colRange(111, 222));
   cv::Mat glyphs(300, 900, CV_8UC1, cv::Scalar(0));
   cv::putText(glyphs, "P<UTOERIKSSON<<ANNA<MARIA<<<<<", {10, 100}, cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar(255), 2);
   cv::putText(glyphs, "L898902C36UTO7408122F1204159", {10, 200}, cv::FONT_HERSHEY_PLAIN, 2.5, cv::Scalar(255), 3);
@@ -247,6 +251,7 @@ TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
       {"speckles", speckled},
       {"corners", corners},
       {"all ink", full},
+      {"ink at other levels", levels},
       {"glyphs", glyphs},
       {"odd sizes", shapes({7, 301}, 20, 2)},
       {"a view into a larger picture", shapes({300, 300}, 80, 2)(cv::Rect(13, 7, 251, 263))},
