@@ -324,9 +324,11 @@ bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, co
   // surroundings is one there too; the part there of one that runs out of them reaches from
   // their edge, a margin from the piece, past the piece's edge, which makes it too wide or too
   // tall for a glyph of the piece, so it is never taken either way.
+  // Each piece's surroundings are a part of `deep`, so what is too tall in all of it is too
+  // tall in any of them as well.
   std::vector<InkComponent> glyphSized;
   for (const InkComponent& c : inkComponents(deep)) {
-    if (c.height() < 6 || c.area < 12 || ruleLike(c)) continue;
+    if (tooSmallOrTall(c, deep.rows) || ruleLike(c)) continue;
     if (!glyphHigh(c.height()) || c.width() > 1.5 * typicalHeight) continue;
     glyphSized.push_back(c);
   }
@@ -334,12 +336,10 @@ bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, co
   std::vector<std::pair<std::pair<int, int>, Blob>> inArea;
   for (const cv::Rect& piece : pieces) {
     const cv::Rect area = around(piece) - looked.tl();
-    const int tallest = std::max(6, area.height / 3);
     inArea.clear();
     for (const InkComponent& c : glyphSized) {
       const bool within = c.left >= area.x && c.top >= area.y && c.right <= area.br().x && c.bottom <= area.br().y;
-      if (!within) continue;
-      if (c.height() > tallest) continue;
+      if (!within || tooSmallOrTall(c, area.height)) continue;
       Blob b = blobOf(c);
       b.cx += looked.x, b.cy += looked.y;
       inArea.push_back({firstBlockOf(c, area.x, area.y), b});
