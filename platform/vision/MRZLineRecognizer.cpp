@@ -141,45 +141,65 @@ void portableScore(const GlyphNetwork& network, const float* features, float (&s
   for (int k = 0; k < kScoreVectors; ++k) cv::v_store_aligned(scores + k * kLanes, sums[k]);
 }
 
+// A network's scores of one cell's features.
+struct CellScores {
+  alignas(32) float values[kScoredGlyphs];
+};
+
 #if defined(__GNUC__) && defined(__x86_64__)
 #define OSTREL_WIDE_GLYPH_SCORES 1
-// The same sums eight units at a time, on processors that have the wider vectors. Each unit's
-// sum is made by the same products and sums in the same order, and the wider vectors bring no
-// fused multiply-add with them, so the scores are the same to the bit. Scoring the cells takes
-// about an eighth of a busy page's frame, and this saves a third of that (the weights, read
-// afresh for every cell, come from the second-level cache either way).
+// The same sums eight units at a time, for kBatchCells cells at once, on processors that have the
+// wider vectors. Each unit's sum is made by the same products and sums in the same order, and the
+// wider vectors bring no fused multiply-add with them, so the scores are the same to the bit.
+// Scoring the cells took about an eighth of a busy page's frame: the first layer's weights,
+// too many for the first-level cache, were read afresh for every cell, and are now read once
+// for each batch, kBatchVectors vectors of units at a time.
 constexpr int kWideLanes = 8;
-constexpr int kWideHiddenVectors = kOCRBGlyphHiddenUnits / kWideLanes;
-static_assert(kOCRBGlyphHiddenUnits % kWideLanes == 0 && kWideHiddenVectors <= 12);
+constexpr int kBatchCells = 4;
+constexpr int kBatchVectors = 2;
+constexpr int kBatchUnits = kBatchVectors * kWideLanes;
+static_assert(kOCRBGlyphHiddenUnits % kBatchUnits == 0);
 static_assert(kScoredGlyphs % kWideLanes == 0);
 
-__attribute__((target("avx2"))) void wideScore(const GlyphNetwork& network, const float* features,
-                                               float (&scores)[kScoredGlyphs]) {
-  const float* values = features + network.firstFeature;
-  alignas(32) float hidden[kOCRBGlyphHiddenUnits];
-  __m256 sums[kWideHiddenVectors];
-  for (int k = 0; k < kWideHiddenVectors; ++k) sums[k] = _mm256_loadu_ps(network.hiddenBias + k * kWideLanes);
-  for (int p = 0; p < kGlyphNetworkInputs; ++p) {
-    const __m256 value = _mm256_set1_ps(values[p]);
-    const float* weights = network.hiddenWeights[p];
-#pragma GCC unroll 12
-    for (int k = 0; k < kWideHiddenVectors; ++k) {
-      sums[k] = _mm256_add_ps(sums[k], _mm256_mul_ps(value, _mm256_loadu_ps(weights + k * kWideLanes)));
+__attribute__((target("avx2"))) void wideScores(const GlyphNetwork& network, const float* const* features,
+                                                int count, CellScores* scores) {
+  // A short batch repeats its last cell; the repeat's scores are not kept.
+  const float* values[kBatchCells];
+  for (int c = 0; c < kBatchCells; ++c) values[c] = features[std::min(c, count - 1)] + network.firstFeature;
+  alignas(32) float hidden[kBatchCells][kOCRBGlyphHiddenUnits];
+  for (int first = 0; first < kOCRBGlyphHiddenUnits; first += kBatchUnits) {
+    __m256 sums[kBatchCells][kBatchVectors];
+    for (int c = 0; c < kBatchCells; ++c) {
+      for (int k = 0; k < kBatchVectors; ++k) sums[c][k] = _mm256_loadu_ps(network.hiddenBias + first + k * kWideLanes);
+    }
+    for (int p = 0; p < kGlyphNetworkInputs; ++p) {
+      const float* weights = network.hiddenWeights[p] + first;
+      __m256 w[kBatchVectors];
+      for (int k = 0; k < kBatchVectors; ++k) w[k] = _mm256_loadu_ps(weights + k * kWideLanes);
+#pragma GCC unroll 4
+      for (int c = 0; c < kBatchCells; ++c) {
+        const __m256 value = _mm256_set1_ps(values[c][p]);
+        for (int k = 0; k < kBatchVectors; ++k) sums[c][k] = _mm256_add_ps(sums[c][k], _mm256_mul_ps(value, w[k]));
+      }
+    }
+    for (int c = 0; c < kBatchCells; ++c) {
+      for (int k = 0; k < kBatchVectors; ++k) _mm256_store_ps(hidden[c] + first + k * kWideLanes, sums[c][k]);
     }
   }
-  for (int k = 0; k < kWideHiddenVectors; ++k) _mm256_store_ps(hidden + k * kWideLanes, sums[k]);
   constexpr int kScoreVectors = kScoredGlyphs / kWideLanes;
-  __m256 out[kScoreVectors];
-  for (int k = 0; k < kScoreVectors; ++k) out[k] = _mm256_loadu_ps(network.bias + k * kWideLanes);
-  for (int j = 0; j < kOCRBGlyphHiddenUnits; ++j) {
-    if (hidden[j] <= 0.f) continue;
-    const __m256 unit = _mm256_set1_ps(hidden[j]);
+  for (int c = 0; c < count; ++c) {
+    __m256 out[kScoreVectors];
+    for (int k = 0; k < kScoreVectors; ++k) out[k] = _mm256_loadu_ps(network.bias + k * kWideLanes);
+    for (int j = 0; j < kOCRBGlyphHiddenUnits; ++j) {
+      if (hidden[c][j] <= 0.f) continue;
+      const __m256 unit = _mm256_set1_ps(hidden[c][j]);
 #pragma GCC unroll 8
-    for (int k = 0; k < kScoreVectors; ++k) {
-      out[k] = _mm256_add_ps(out[k], _mm256_mul_ps(unit, _mm256_loadu_ps(network.weights[j] + k * kWideLanes)));
+      for (int k = 0; k < kScoreVectors; ++k) {
+        out[k] = _mm256_add_ps(out[k], _mm256_mul_ps(unit, _mm256_loadu_ps(network.weights[j] + k * kWideLanes)));
+      }
     }
+    for (int k = 0; k < kScoreVectors; ++k) _mm256_store_ps(scores[c].values + k * kWideLanes, out[k]);
   }
-  for (int k = 0; k < kScoreVectors; ++k) _mm256_storeu_ps(scores + k * kWideLanes, out[k]);
 }
 
 bool hasWideVectors() {
@@ -188,34 +208,55 @@ bool hasWideVectors() {
 }
 #endif
 
-void score(const GlyphNetwork& network, const float* features, float (&scores)[kScoredGlyphs]) {
+// Each network's scores of `count` cells' features, `scores[i]` for `features[i]`.
+void scores(const GlyphNetwork& network, const float* const* features, int count, CellScores* scores) {
 #ifdef OSTREL_WIDE_GLYPH_SCORES
-  if (hasWideVectors()) return wideScore(network, features, scores);
+  if (hasWideVectors()) {
+    for (int first = 0; first < count; first += kBatchCells) {
+      wideScores(network, features + first, std::min(kBatchCells, count - first), scores + first);
+    }
+    return;
+  }
 #endif
-  portableScore(network, features, scores);
+  for (int i = 0; i < count; ++i) portableScore(network, features[i], scores[i].values);
 }
 
-// The character a cell reads as, by the glyph networks, and how much the cell looks like it.
-Match classify(const cv::Mat& cell) {
-  const float* values = cell.ptr<float>(0);
-  alignas(16) float scores[kScoredGlyphs];
-  alignas(16) float inkScores[kScoredGlyphs];
-  score(cellNetwork(), values, scores);
-  score(inkNetwork(), values, inkScores);
-  const OCRBGlyphRead read = ocrbGlyphRead(scores, inkScores, kOCRBGlyphAlphabet);
-  const float* glyph = kOCRBGlyphTemplates[read.best];
-  float correlation = 0;
-  for (int p = 0; p < kGlyphCellPixels; ++p) correlation += values[p] * glyph[p];
-  return {kOCRBGlyphAlphabet[read.best], correlation, read.lead, kOCRBGlyphAlphabet[read.bestLetter],
-          read.letterLead};
+// The character each of `cells` reads as, by the glyph networks, and how much the cell looks
+// like it; an empty cell (a position without ink) gives an empty match.
+std::vector<Match> classify(const std::vector<cv::Mat>& cells) {
+  std::vector<const float*> features;
+  features.reserve(cells.size());
+  for (const cv::Mat& cell : cells) {
+    if (!cell.empty()) features.push_back(cell.ptr<float>(0));
+  }
+  const int count = static_cast<int>(features.size());
+  std::vector<CellScores> cellScores(features.size()), inkScores(features.size());
+  scores(cellNetwork(), features.data(), count, cellScores.data());
+  scores(inkNetwork(), features.data(), count, inkScores.data());
+  std::vector<Match> matches;
+  matches.reserve(cells.size());
+  std::size_t next = 0;
+  for (const cv::Mat& cell : cells) {
+    if (cell.empty()) {
+      matches.emplace_back();
+      continue;
+    }
+    const float* values = features[next];
+    const OCRBGlyphRead read = ocrbGlyphRead(cellScores[next].values, inkScores[next].values, kOCRBGlyphAlphabet);
+    ++next;
+    const float* glyph = kOCRBGlyphTemplates[read.best];
+    float correlation = 0;
+    for (int p = 0; p < kGlyphCellPixels; ++p) correlation += values[p] * glyph[p];
+    matches.push_back({kOCRBGlyphAlphabet[read.best], correlation, read.lead, kOCRBGlyphAlphabet[read.bestLetter],
+                       read.letterLead});
+  }
+  return matches;
 }
 
 // Reads one row's cells as a line, its box normalised to the picture (`width` by `height`,
 // origin bottom-left); nothing when no position of it looks like a glyph of the line.
 std::optional<RecognizedTextLine> readRow(const GlyphRow& row, double width, double height) {
-  std::vector<Match> matches;
-  matches.reserve(row.cells.size());
-  for (const cv::Mat& cell : row.cells) matches.push_back(cell.empty() ? Match{} : classify(cell));
+  const std::vector<Match> matches = classify(row.cells);
   // A row's ink can run on past its print, over the card's pattern or its edge and what lies
   // beyond: positions at either end that look far less like a glyph than the row's own do are
   // not part of the line (blurred or faint print looks less like any glyph throughout).
@@ -264,14 +305,20 @@ std::optional<RecognizedTextLine> readRow(const GlyphRow& row, double width, dou
 
 }  // namespace
 
-GlyphScoresForTesting glyphScoresForTesting(const cv::Mat& cell) {
+GlyphScoresForTesting glyphScoresForTesting(const std::vector<cv::Mat>& cells) {
   GlyphScoresForTesting made;
+  std::vector<const float*> features;
+  for (const cv::Mat& cell : cells) features.push_back(cell.ptr<float>(0));
+  const int count = static_cast<int>(features.size());
   for (const GlyphNetwork* network : {&cellNetwork(), &inkNetwork()}) {
-    alignas(16) float used[kScoredGlyphs], portable[kScoredGlyphs];
-    score(*network, cell.ptr<float>(0), used);
-    portableScore(*network, cell.ptr<float>(0), portable);
-    made.used.insert(made.used.end(), used, used + kOCRBGlyphCount);
-    made.portable.insert(made.portable.end(), portable, portable + kOCRBGlyphCount);
+    std::vector<CellScores> used(features.size());
+    scores(*network, features.data(), count, used.data());
+    for (int i = 0; i < count; ++i) {
+      alignas(16) float portable[kScoredGlyphs];
+      portableScore(*network, features[i], portable);
+      made.used.insert(made.used.end(), used[i].values, used[i].values + kOCRBGlyphCount);
+      made.portable.insert(made.portable.end(), portable, portable + kOCRBGlyphCount);
+    }
   }
   return made;
 }
@@ -293,9 +340,10 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
   const GlyphSample looksLikeZoneGlyphs = [](const std::vector<cv::Mat>& cells) {
     float sum = 0;
     int glyphs = 0;
-    for (const cv::Mat& cell : cells) {
-      if (cell.empty()) continue;
-      sum += std::max(0.f, classify(cell).score);
+    const std::vector<Match> matches = classify(cells);
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      if (cells[i].empty()) continue;
+      sum += std::max(0.f, matches[i].score);
       ++glyphs;
     }
     return glyphs == 0 || sum >= kLeastSampledScore * float(glyphs);

@@ -27,11 +27,11 @@ class MRZLineRecognizer : public TextRecognizerBackend {
                                             const TextRecognitionOptions& options) override;
 };
 
-// Both glyph networks' scores of one cell's features (a row of `GlyphRow::cells`): by the code
-// this processor runs, and by the portable code, which it must match to the bit.
+// Both glyph networks' scores of cells' features (rows like those of `GlyphRow::cells`), cell by
+// cell: by the code this processor runs, and by the portable code, which it must match to the bit.
 struct GlyphScoresForTesting {
   std::vector<float> used, portable;
 };
-GlyphScoresForTesting glyphScoresForTesting(const cv::Mat& cell);
+GlyphScoresForTesting glyphScoresForTesting(const std::vector<cv::Mat>& cells);
 
 }  // namespace ostrel::platform

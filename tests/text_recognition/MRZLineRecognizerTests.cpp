@@ -602,13 +602,20 @@ TEST(MRZLineRecognizerTest, EveryProcessorScoresACellAlike) {
       cells.push_back(features);
     }
   }
-  int differing = 0;
-  for (const cv::Mat& cell : cells) {
-    const auto scores = platform::glyphScoresForTesting(cell);
-    ASSERT_EQ(scores.used.size(), scores.portable.size());
-    if (std::memcmp(scores.used.data(), scores.portable.data(), scores.used.size() * sizeof(float)) != 0) ++differing;
+  // All at once, and in short runs that leave part of a batch unfilled.
+  for (const std::size_t run : {cells.size(), std::size_t{1}, std::size_t{3}, std::size_t{6}}) {
+    int differing = 0;
+    for (std::size_t first = 0; first < cells.size(); first += run) {
+      const std::vector<cv::Mat> some(cells.begin() + first, cells.begin() + std::min(cells.size(), first + run));
+      const auto scores = platform::glyphScoresForTesting(some);
+      ASSERT_EQ(scores.used.size(), scores.portable.size());
+      ASSERT_EQ(scores.used.size(), some.size() * 2 * platform::kOCRBGlyphCount);
+      for (std::size_t i = 0; i < scores.used.size(); i += platform::kOCRBGlyphCount) {
+        if (std::memcmp(&scores.used[i], &scores.portable[i], platform::kOCRBGlyphCount * sizeof(float)) != 0) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0) << "of " << 2 * cells.size() << " networks' scores, in runs of " << run;
   }
-  EXPECT_EQ(differing, 0) << "of " << cells.size() << " cells";
 }
 
 }  // namespace
