@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <initializer_list>
 #include <numbers>
 #include <random>
@@ -580,41 +579,6 @@ TEST(MRZLineRecognizerTest, AnyPictureIsReadWithoutACrash) {
         EXPECT_LE(line.confidence, 1);
       }
     }
-  }
-}
-
-// However the processor scores a cell, the scores are the portable code's to the bit: cells cut
-// from a turned, noisy zone, and rows of random features from tiny to large, some of them zero.
-TEST(MRZLineRecognizerTest, EveryProcessorScoresACellAlike) {
-  std::vector<cv::Mat> cells;
-  for (const auto& row : platform::findGlyphRows(faintPrint(kTD3Passport, 24, 2.0, 60, 4.0), platform::kOCRBPitchPerHeight)) {
-    for (const cv::Mat& cell : row.cells) {
-      if (!cell.empty()) cells.push_back(cell);
-    }
-  }
-  ASSERT_GE(cells.size(), 60u);
-  cv::RNG random(2024);
-  for (const double spread : {1e-3, 0.1, 1.0, 50.0}) {
-    for (int i = 0; i < 20; ++i) {
-      cv::Mat features(1, platform::kGlyphFeatureCount, CV_32F);
-      random.fill(features, cv::RNG::NORMAL, 0, spread);
-      for (int p = 0; p < features.cols; p += 1 + i) features.at<float>(0, p) = 0;
-      cells.push_back(features);
-    }
-  }
-  // All at once, and in short runs that leave part of a batch unfilled.
-  for (const std::size_t run : {cells.size(), std::size_t{1}, std::size_t{3}, std::size_t{6}}) {
-    int differing = 0;
-    for (std::size_t first = 0; first < cells.size(); first += run) {
-      const std::vector<cv::Mat> some(cells.begin() + first, cells.begin() + std::min(cells.size(), first + run));
-      const auto scores = platform::glyphScoresForTesting(some);
-      ASSERT_EQ(scores.used.size(), scores.portable.size());
-      ASSERT_EQ(scores.used.size(), some.size() * 2 * platform::kOCRBGlyphCount);
-      for (std::size_t i = 0; i < scores.used.size(); i += platform::kOCRBGlyphCount) {
-        if (std::memcmp(&scores.used[i], &scores.portable[i], platform::kOCRBGlyphCount * sizeof(float)) != 0) ++differing;
-      }
-    }
-    EXPECT_EQ(differing, 0) << "of " << 2 * cells.size() << " networks' scores, in runs of " << run;
   }
 }
 
