@@ -208,17 +208,17 @@ bool hasWideVectors() {
 }
 #endif
 
-// Each network's scores of `count` cells' features, `scores[i]` for `features[i]`.
-void scores(const GlyphNetwork& network, const float* const* features, int count, CellScores* scores) {
+// The network's scores of `count` cells' features, `made[i]` for `features[i]`.
+void scores(const GlyphNetwork& network, const float* const* features, int count, CellScores* made) {
 #ifdef OSTREL_WIDE_GLYPH_SCORES
   if (hasWideVectors()) {
     for (int first = 0; first < count; first += kBatchCells) {
-      wideScores(network, features + first, std::min(kBatchCells, count - first), scores + first);
+      wideScores(network, features + first, std::min(kBatchCells, count - first), made + first);
     }
     return;
   }
 #endif
-  for (int i = 0; i < count; ++i) portableScore(network, features[i], scores[i].values);
+  for (int i = 0; i < count; ++i) portableScore(network, features[i], made[i].values);
 }
 
 // The character each of `cells` reads as, by the glyph networks, and how much the cell looks
