@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <opencv2/core/hal/intrin.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "platform/media/ReusedPictureMemory.hpp"
@@ -31,7 +32,96 @@ int oddAtLeast(int value, int minimum) {
   return value % 2 == 0 ? value + 1 : value;
 }
 
+// The greater and the lesser of two runs of levels, sixteen at a time where the processor can.
+struct Greater {
+  static constexpr std::uint8_t kNeutral = 0;
+  static cv::v_uint8x16 of(const cv::v_uint8x16& a, const cv::v_uint8x16& b) { return cv::v_max(a, b); }
+  static std::uint8_t of(std::uint8_t a, std::uint8_t b) { return std::max(a, b); }
+};
+struct Lesser {
+  static constexpr std::uint8_t kNeutral = 255;
+  static cv::v_uint8x16 of(const cv::v_uint8x16& a, const cv::v_uint8x16& b) { return cv::v_min(a, b); }
+  static std::uint8_t of(std::uint8_t a, std::uint8_t b) { return std::min(a, b); }
+};
+
+// out[i] = Extreme::of(a[i], b[i]) for i < n.
+template <class Extreme>
+void combine(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int n) {
+  int i = 0;
+  for (; i + 16 <= n; i += 16) cv::v_store(out + i, Extreme::of(cv::v_load(a + i), cv::v_load(b + i)));
+  for (; i < n; ++i) out[i] = Extreme::of(a[i], b[i]);
+}
+
+// The extreme of `grey` over a `side` by `side` square (`side` odd) centred on each pixel, the
+// square cut off at the picture's edges, as OpenCV's rectangle morphology gives it; in a few
+// operations per pixel whatever the square's side, where OpenCV's take about the side's.
+template <class Extreme>
+void squareExtreme(const cv::Mat& grey, cv::Mat& out, int side) {
+  const int reach = side / 2, width = grey.cols, height = grey.rows;
+  // Along each row, over the row with `reach` neutral levels on either side: the extreme of runs
+  // of 1, 2, 4... levels from each place, then of two such runs that together span the square.
+  cv::Mat across = reusedPicture();
+  across.create(height, width, CV_8U);
+  const int padded = width + 2 * reach;
+  std::vector<std::uint8_t> runs(static_cast<std::size_t>(padded)), longer(runs.size());
+  for (int y = 0; y < height; ++y) {
+    std::fill(runs.begin(), runs.end(), Extreme::kNeutral);
+    std::copy_n(grey.ptr<std::uint8_t>(y), width, runs.begin() + reach);
+    int run = 1;
+    for (; 2 * run <= side; run *= 2) {
+      combine<Extreme>(runs.data(), runs.data() + run, longer.data(), padded - run);
+      runs.swap(longer);
+    }
+    combine<Extreme>(runs.data(), runs.data() + (side - run), across.ptr<std::uint8_t>(y), width);
+  }
+  // Down each column (van Herk and Gil-Werman), over the rows with `reach` neutral rows above and
+  // below, cut into blocks of `side` rows: a square's rows span the end of one block (the
+  // extreme from each row to its block's end) and the start of the next (from the block's start
+  // to each row).
+  const int rows = height + 2 * reach;
+  const std::vector<std::uint8_t> neutral(static_cast<std::size_t>(width), Extreme::kNeutral);
+  auto rowAt = [&](int y) {
+    return y < reach || y >= reach + height ? neutral.data() : across.ptr<std::uint8_t>(y - reach);
+  };
+  cv::Mat toEnd = reusedPicture(), fromStart = reusedPicture();
+  toEnd.create(rows, width, CV_8U);
+  fromStart.create(rows, width, CV_8U);
+  for (int start = 0; start < rows; start += side) {
+    const int end = std::min(rows, start + side);
+    std::copy_n(rowAt(start), width, fromStart.ptr<std::uint8_t>(start));
+    for (int y = start + 1; y < end; ++y)
+      combine<Extreme>(fromStart.ptr<std::uint8_t>(y - 1), rowAt(y), fromStart.ptr<std::uint8_t>(y), width);
+    std::copy_n(rowAt(end - 1), width, toEnd.ptr<std::uint8_t>(end - 1));
+    for (int y = end - 2; y >= start; --y)
+      combine<Extreme>(toEnd.ptr<std::uint8_t>(y + 1), rowAt(y), toEnd.ptr<std::uint8_t>(y), width);
+  }
+  out.create(height, width, CV_8U);
+  for (int y = 0; y < height; ++y) {
+    combine<Extreme>(toEnd.ptr<std::uint8_t>(y), fromStart.ptr<std::uint8_t>(y + side - 1), out.ptr<std::uint8_t>(y),
+                     width);
+  }
+}
+
 }  // namespace
+
+void closeSquare(const cv::Mat& grey, cv::Mat& closed, int side) {
+  CV_Assert(grey.type() == CV_8UC1 && side >= 1 && side % 2 == 1 && grey.data != closed.data);
+  // Where `grey` is a part of a larger picture (a frame's region), the raising looks past the
+  // part's edges into the picture, as OpenCV's does; the lowering then works on the raised part
+  // alone.
+  const int reach = side / 2;
+  cv::Size whole;
+  cv::Point offset;
+  grey.locateROI(whole, offset);
+  const int left = std::min(reach, offset.x), top = std::min(reach, offset.y);
+  const int right = std::min(reach, whole.width - offset.x - grey.cols);
+  const int bottom = std::min(reach, whole.height - offset.y - grey.rows);
+  cv::Mat around = grey;
+  around.adjustROI(top, bottom, left, right);
+  cv::Mat raised = reusedPicture();
+  squareExtreme<Greater>(around, raised, side);
+  squareExtreme<Lesser>(raised(cv::Rect(left, top, grey.cols, grey.rows)), closed, side);
+}
 
 // Ink as 255 on 0. A local mean threshold follows light that changes across the picture; the
 // block spans a few character heights at the sizes a camera frame gives (or `block` pixels).
@@ -56,8 +146,7 @@ GlyphInkLevels::Levels inkLevels(const cv::Mat& grey, int block) {
   levels.depth = reusedPicture();
   levels.below = reusedPicture();
   cv::Mat flat = reusedPicture(), mean = reusedPicture();
-  cv::morphologyEx(grey, levels.paper, cv::MORPH_CLOSE,
-                   cv::getStructuringElement(cv::MORPH_RECT, cv::Size(paperBlock, paperBlock)));
+  closeSquare(grey, levels.paper, paperBlock);
   cv::subtract(levels.paper, grey, levels.depth);
   // White where the paper is, and as much darker as the print lies below it.
   cv::subtract(cv::Scalar(255), levels.depth, flat);

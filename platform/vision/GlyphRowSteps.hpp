@@ -57,6 +57,10 @@ struct InkMargins {
 };
 cv::Mat binarise(const GlyphInkLevels::Levels& levels, InkMargins margins = {});
 int binariseBlock(const cv::Mat& grey);
+// `grey` (8-bit, one channel) closed over a `side` by `side` square (`side` odd) cut off at the
+// picture's edges: what OpenCV's closing with a rectangle gives, to the level, a part of a larger
+// picture included (its raising looks past the part's edges).
+void closeSquare(const cv::Mat& grey, cv::Mat& closed, int side);
 // The odd block side nearest `size`.
 int oddBlock(double size);
 // The ink's eight-connected components that may be print, in the order of the first two-by-two

@@ -190,6 +190,46 @@ TEST(MRZLineRecognizerTest, AReadIsAsSureAsTheLessSureNetwork) {
 
 // The blobs are the ink's eight-connected components, as OpenCV's labelling finds them, kept by
 // the same rules and in its order (the rows are grouped in that order).
+// The paper's level is the picture closed over a square of up to 45 pixels; the reader's own
+// closing must give OpenCV's to the level, at the picture's edges too, and whatever the picture's
+// width (runs of sixteen and the rest) and the square's side against the picture's.
+TEST(MRZLineRecognizerTest, ClosingOverASquareIsOpenCVs) {
+  struct Case {
+    const char* name;
+    int width, height, side;
+    bool smooth;
+  };
+  const Case cases[] = {
+      {"one pixel", 1, 1, 3, false},          {"one row", 37, 1, 5, false},
+      {"one column", 1, 29, 7, false},        {"side of one", 40, 30, 1, false},
+      {"wider than sixteen", 33, 20, 9, false}, {"side beyond the picture", 12, 10, 45, false},
+      {"side of a frame's paper", 301, 123, 45, true}, {"width of runs of sixteen", 64, 48, 15, true},
+  };
+  cv::RNG random(20261214);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat grey(c.height, c.width, CV_8U);
+    random.fill(grey, cv::RNG::UNIFORM, 0, 256);
+    // Print-like: dark strokes on lighter paper, as well as noise.
+    if (c.smooth) cv::GaussianBlur(grey, grey, cv::Size(7, 7), 2.5);
+    cv::Mat expected, closed;
+    cv::morphologyEx(grey, expected, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(c.side, c.side)));
+    platform::glyphrows::closeSquare(grey, closed, c.side);
+    ASSERT_EQ(closed.size(), grey.size());
+    EXPECT_EQ(cv::countNonZero(closed != expected), 0);
+    // A part of a larger picture (a frame's region): OpenCV's raising looks past the part's edges
+    // into the picture, on one side further than the square reaches.
+    cv::Mat larger(c.height + 4, c.width + c.side + 2, CV_8U);
+    random.fill(larger, cv::RNG::UNIFORM, 0, 256);
+    const cv::Mat part = larger(cv::Rect(3, 2, c.width, c.height));
+    cv::morphologyEx(part, expected, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, cv::Size(c.side, c.side)));
+    platform::glyphrows::closeSquare(part, closed, c.side);
+    EXPECT_EQ(cv::countNonZero(closed != expected), 0);
+  }
+}
+
 TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
   using platform::glyphrows::Blob;
   // The blobs, and the boxes of the pieces left out as too wide or too thin, sorted.
