@@ -1,5 +1,6 @@
 #include "platform/vision/GlyphRowSteps.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -110,6 +111,28 @@ double inkSpreadRatio(const cv::Mat& patch) {
   return vy > 1e-6 ? std::sqrt(std::max(0.0, vx) / vy) : 0.5;
 }
 
+// `values` (one row of floats) less `amount`, as OpenCV's subtraction of a scalar gives them (the
+// scalar taken in single precision), in place. OpenCV's set-up for it costs more than the work on
+// a cell's few hundred values, and a frame cuts hundreds of cells.
+void subtractFrom(cv::Mat& values, double amount) {
+  const float less = static_cast<float>(amount);
+  float* value = values.ptr<float>(0);
+  for (int i = 0; i < values.cols; ++i) value[i] -= less;
+}
+
+// What `patch` lies below `paper` (8-bit, of one size), level by level; as with `subtractFrom`,
+// without OpenCV's set-up.
+cv::Mat levelsBelow(const cv::Mat& paper, const cv::Mat& patch) {
+  cv::Mat below(patch.size(), CV_8U);
+  for (int r = 0; r < patch.rows; ++r) {
+    const std::uint8_t* over = paper.ptr<std::uint8_t>(r);
+    const std::uint8_t* under = patch.ptr<std::uint8_t>(r);
+    std::uint8_t* out = below.ptr<std::uint8_t>(r);
+    for (int c = 0; c < patch.cols; ++c) out[c] = static_cast<std::uint8_t>(std::max(0, over[c] - under[c]));
+  }
+  return below;
+}
+
 }  // namespace
 
 // The classifier's features of the glyph around `x`: its cell, cut around the glyph's own ink
@@ -145,7 +168,7 @@ cv::Mat glyphFeatures(const cv::Mat& strip, const cv::Mat& stripInk, const cv::M
   cv::Mat features(1, kGlyphFeatureCount, CV_32F, cv::Scalar(0));
   cv::Mat cell = features.colRange(0, kGlyphCellPixels);
   scaled.reshape(1, 1).convertTo(cell, CV_32F, -1.0, 255.0);
-  cell -= cv::mean(cell)[0];
+  subtractFrom(cell, cv::mean(cell)[0]);
   const double norm = cv::norm(cell);
   if (norm < 1e-3) return {};
   cell /= norm;
@@ -156,13 +179,12 @@ cv::Mat glyphFeatures(const cv::Mat& strip, const cv::Mat& stripInk, const cv::M
   const int side = std::max(3, static_cast<int>(std::lround(0.45 * reference)) | 1);
   cv::Mat paper;
   cv::morphologyEx(patch, paper, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
-  cv::Mat inkOnly;
-  cv::subtract(paper, patch, inkOnly);
+  const cv::Mat inkOnly = levelsBelow(paper, patch);
   cv::resize(inkOnly, scaled, cv::Size(kGlyphCellWidth, kGlyphCellHeight), 0, 0,
              patch.cols > kGlyphCellWidth ? cv::INTER_AREA : cv::INTER_LINEAR);
   cv::Mat inkCell = features.colRange(kGlyphInkCellOffset, kGlyphFeatureCount);
   scaled.reshape(1, 1).convertTo(inkCell, CV_32F);
-  inkCell -= cv::mean(inkCell)[0];
+  subtractFrom(inkCell, cv::mean(inkCell)[0]);
   const double inkNorm = cv::norm(inkCell);
   if (inkNorm >= 1e-3) inkCell /= inkNorm;
   float* shape = features.ptr<float>(0) + kGlyphCellPixels;
