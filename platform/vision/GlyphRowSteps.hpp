@@ -42,7 +42,7 @@ inline double quantile(std::vector<double> values, double q) {
   return values[std::min(index, values.size() - 1)];
 }
 
-// Row grouping (GlyphRowGrouping.cpp).
+// The print's levels and the threshold's ink (GlyphInkLevels.cpp).
 // The levels a threshold over `block` works from (see `GlyphInkLevels`); `block` is the side of
 // its neighbourhood, by default `binariseBlock(grey)`, a tenth of the picture's shorter side
 // within 15-61 pixels. They hold for every margin.
@@ -63,6 +63,8 @@ int binariseBlock(const cv::Mat& grey);
 void closeSquare(const cv::Mat& grey, cv::Mat& closed, int side);
 // The odd block side nearest `size`.
 int oddBlock(double size);
+
+// Row grouping (GlyphRowGrouping.cpp).
 // The ink's eight-connected components that may be print, in the order of the first two-by-two
 // block holding some of each. Components too wide or too thin for their box to be print (rules,
 // a frame's edge, the fine curves of a card's pattern) are left out; where `leftOut` is given,
