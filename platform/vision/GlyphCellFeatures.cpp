@@ -178,7 +178,7 @@ cv::Mat glyphFeatures(const cv::Mat& strip, const cv::Mat& stripInk, const cv::M
   // the cell itself.
   const int side = std::max(3, static_cast<int>(std::lround(0.45 * reference)) | 1);
   cv::Mat paper;
-  cv::morphologyEx(patch, paper, cv::MORPH_CLOSE, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(side, side)));
+  closeSquare(patch, paper, side);
   const cv::Mat inkOnly = levelsBelow(paper, patch);
   cv::resize(inkOnly, scaled, cv::Size(kGlyphCellWidth, kGlyphCellHeight), 0, 0,
              patch.cols > kGlyphCellWidth ? cv::INTER_AREA : cv::INTER_LINEAR);

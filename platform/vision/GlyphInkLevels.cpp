@@ -38,12 +38,19 @@ struct Lesser {
   static std::uint8_t of(std::uint8_t a, std::uint8_t b) { return std::min(a, b); }
 };
 
-// out[i] = Extreme::of(a[i], b[i]) for i < n.
+// out[i] = Extreme::of(a[i], b[i]) for i < n; `out` overlaps neither. A run of sixteen or more
+// ends on its last sixteen, which may overlap the ones before: a cell's patch is some 30 wide.
 template <class Extreme>
 void combine(const std::uint8_t* a, const std::uint8_t* b, std::uint8_t* out, int n) {
-  int i = 0;
-  for (; i + 16 <= n; i += 16) cv::v_store(out + i, Extreme::of(cv::v_load(a + i), cv::v_load(b + i)));
-  for (; i < n; ++i) out[i] = Extreme::of(a[i], b[i]);
+  if (n < 16) {
+    for (int i = 0; i < n; ++i) out[i] = Extreme::of(a[i], b[i]);
+    return;
+  }
+  for (int i = 0;; i += 16) {
+    if (i > n - 16) i = n - 16;
+    cv::v_store(out + i, Extreme::of(cv::v_load(a + i), cv::v_load(b + i)));
+    if (i == n - 16) return;
+  }
 }
 
 // The extreme of `grey` over a `side` by `side` square (`side` odd) centred on each pixel, the
