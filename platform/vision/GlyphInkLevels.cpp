@@ -103,7 +103,6 @@ void squareExtreme(const cv::Mat& grey, cv::Mat& out, int side) {
   }
 }
 
-
 }  // namespace
 
 void closeSquare(const cv::Mat& grey, cv::Mat& closed, int side) {
