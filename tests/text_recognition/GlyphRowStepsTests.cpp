@@ -188,8 +188,6 @@ TEST(MRZLineRecognizerTest, AReadIsAsSureAsTheLessSureNetwork) {
   }
 }
 
-// The blobs are the ink's eight-connected components, as OpenCV's labelling finds them, kept by
-// the same rules and in its order (the rows are grouped in that order).
 // The paper's level is the picture closed over a square of up to 45 pixels; the reader's own
 // closing must give OpenCV's to the level, at the picture's edges too, and whatever the picture's
 // width (runs of sixteen and the rest) and the square's side against the picture's.
@@ -210,7 +208,7 @@ TEST(MRZLineRecognizerTest, ClosingOverASquareIsOpenCVs) {
     SCOPED_TRACE(c.name);
     cv::Mat grey(c.height, c.width, CV_8U);
     random.fill(grey, cv::RNG::UNIFORM, 0, 256);
-    // Print-like: dark strokes on lighter paper, as well as noise.
+    // Smoothed, as a camera's picture is, as well as plain noise.
     if (c.smooth) cv::GaussianBlur(grey, grey, cv::Size(7, 7), 2.5);
     cv::Mat expected, closed;
     cv::morphologyEx(grey, expected, cv::MORPH_CLOSE,
@@ -230,6 +228,8 @@ TEST(MRZLineRecognizerTest, ClosingOverASquareIsOpenCVs) {
   }
 }
 
+// The blobs are the ink's eight-connected components, as OpenCV's labelling finds them, kept by
+// the same rules and in its order (the rows are grouped in that order).
 TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
   using platform::glyphrows::Blob;
   // The blobs, and the boxes of the pieces left out as too wide or too thin, sorted.
