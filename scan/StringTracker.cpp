@@ -21,6 +21,11 @@ constexpr int kLeadOverDissent = 3;
 // The reads that settle a place, at the least, where fewer than a third of all the frames read it:
 // one frame's misread of a line few frames found (a name's I read as T) is not enough.
 constexpr int kLeastReads = 3;
+// A place that fewer than five sixths of the frames read alike is still settled by this many
+// frames sure of one character, where no other reading holds more than a `kScatteredShare`th of
+// theirs (see `dissentIsScattered`).
+constexpr int kSureReadsOverScatteredDissent = 10;
+constexpr int kScatteredShare = 4;
 
 enum class ZoneShape { other, td1, td3 };
 
@@ -47,6 +52,28 @@ const std::array<const char*, 2> kZoneLayoutTD3 = {
     "............................................",
     "cccccccccd...ddddddd.dddddddccccccccccccccdd"};
 
+// Whether the frames that did not read a place as `voted` scattered: a glyph blurred or washed out
+// between characters is guessed as another one in each frame, or not read at all, where a
+// look-alike that the frames waver towards is read or guessed as one character again and again
+// (an R that glare leaves without its leg, read or guessed as P). `tally` holds the sure reads of
+// each character and, under its marked value, the guesses of it; `best` frames read `voted`
+// surely and `agreeingGuesses` guessed it; `unsure` read the place without any character; `seen`
+// saw it. The dissent is scattered where `voted` is read surely in
+// `kSureReadsOverScatteredDissent` frames, those and the guesses of it make at least half of the
+// frames that saw the place, and no other character (a sure read of it weighing as two guesses),
+// nor the reads of no character, holds more than a `kScatteredShare`th as many as they do.
+bool dissentIsScattered(const std::array<int, 256>& tally, char voted, int best,
+                        int agreeingGuesses, int unsure, int seen) {
+  const int support = best + agreeingGuesses;
+  if (best < kSureReadsOverScatteredDissent || 2 * support < seen) return false;
+  if (kScatteredShare * unsure > support) return false;
+  for (int c = 0; c < 0x80; ++c) {
+    if (c == static_cast<unsigned char>(voted)) continue;
+    if (kScatteredShare * (2 * tally[c] + tally[c | 0x80]) > support) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // The character most of the texts hold at each place, or nothing when at some place fewer than a
@@ -69,6 +96,8 @@ const std::array<const char*, 2> kZoneLayoutTD3 = {
 // (such guesses only count towards the frames that read the place, and a sixth of the frames
 // that saw it must be sure of it).
 // A guess of a character that no other frame read or guessed there counts as half a misread.
+// Where the sure reads fall short of five sixths only because the dissent is scattered (see
+// `dissentIsScattered`), ten of them settle the place.
 std::string characterMajority(const std::vector<std::string>& texts) {
   if (texts.empty()) return {};
   const std::size_t length = texts.front().size();
@@ -78,7 +107,7 @@ std::string characterMajority(const std::vector<std::string>& texts) {
   std::string voted(length, '\0');
   for (std::size_t place = 0; place < length; ++place) {
     std::array<int, 256> tally{};
-    int best = 0, read = 0, seen = 0;
+    int best = 0, read = 0, seen = 0, unsure = 0;
     for (const auto& text : texts) {
       const auto c = static_cast<unsigned char>(text[place]);
       // A frame that did not read this place's line itself has no say in it; one that read the
@@ -93,7 +122,10 @@ std::string characterMajority(const std::vector<std::string>& texts) {
         continue;
       }
       ++read;
-      if (c == static_cast<unsigned char>(StringTracker::kUnsure)) continue;
+      if (c == static_cast<unsigned char>(StringTracker::kUnsure)) {
+        ++unsure;
+        continue;
+      }
       // Ties go to the character met first, which keeps the result independent of anything but
       // the order of the frames.
       if (++tally[c] > best) {
@@ -131,7 +163,11 @@ std::string characterMajority(const std::vector<std::string>& texts) {
     const bool sureOfAFew = best >= kLeastReads && 6 * best >= seen && 2 * (read + agreeingGuesses) >= seen;
     const bool readEnough = 3 * read >= static_cast<int>(texts.size()) ||
                             (read >= kLeastReads && 3 * read >= seen) || sureOfAFew;
-    if (!readEnough || 6 * 2 * best < 5 * halves) return {};
+    if (!readEnough) return {};
+    if (6 * 2 * best < 5 * halves &&
+        !dissentIsScattered(tally, voted[place], best, agreeingGuesses, unsure, seen)) {
+      return {};
+    }
     if (2 * best < halves && 2 * best - (halves - 2 * best) < 2 * kLeadOverDissent) return {};
   }
   return voted;

@@ -30,9 +30,11 @@ namespace ostrel {
 // `guess(c)` guessed c: it counts against the majority unless that is c, as half a misread where no
 // other text holds c or a guess of it there, and never for it). A key
 // whose texts have no clear majority at some character (five sixths of the texts that read it,
-// and three reads more than those that disagree), or whose character too few of those that saw
-// it read (guesses of the character the sure reads agree on count among them where a sixth of
-// those that saw it are sure of it), is not a candidate for the best until later frames settle it.
+// and three reads more than those that disagree; or ten texts sure of it where the rest scatter
+// over characters that none of them holds as often as a quarter of those for it), or whose
+// character too few of those that saw it read (guesses of the character the sure reads agree on
+// count among them where a sixth of those that saw it are sure of it), is not a candidate for
+// the best until later frames settle it.
 // For zones, the key is the part that check digits protect, as far as they tell characters apart
 // (`mrzVoteKey`), so that the names, the nationality, the issuing state and the document code,
 // which no check digit covers, and a number's look-alikes that its check digit cannot see, are
@@ -106,8 +108,9 @@ class StringTracker {
 };
 
 // The vote of the texts of several frames, as the tracker takes it for a key: at each place, the
-// character five sixths of the texts that read it hold (see `StringTracker`); empty while some
-// place is not so settled, or when the texts differ in length.
+// character five sixths of the texts that read it hold, or ten of them sure of it against scattered
+// dissent (see `StringTracker`); empty while some place is not so settled, or when the texts
+// differ in length.
 std::string characterMajority(const std::vector<std::string>& texts);
 
 // The characters of a TD1 or TD3 zone (lines joined by "\n") that a check digit protects,

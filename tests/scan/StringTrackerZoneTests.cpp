@@ -2,6 +2,7 @@
 // the number's "O" and "0" and glyphs among fillers settled by the check digits, zones voted for
 // as the parse reads them, and the fields no check digit covers agreed by the voting frames.
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -374,6 +375,60 @@ TEST(StringTrackerZones, AGlyphGuessedAlikeInMostFramesIsSettledByTheFewSureOfIt
     for (int frame = 0; frame < frames; ++frame) {
       std::string read = card;
       // The sure reads come last: the place settles, if at all, once the last frame is counted.
+      if (frame < static_cast<int>(others.size())) {
+        read[62] = others[static_cast<std::size_t>(frame)];
+      } else if (frame < static_cast<int>(others.size()) + agreeingGuesses) {
+        read[62] = S::guess('E');
+      }
+      tracker.logFrame({read});
+    }
+    EXPECT_EQ(tracker.bestCount(), settles ? frames - 1 : 0) << name;
+    if (settles) {
+      EXPECT_EQ(tracker.bestString(), card) << name;
+    }
+  }
+}
+
+// Ten frames sure of a name's character settle it against dissent that falls short of five
+// sixths, where the dissent scatters: guesses and misreads spread over many characters, none of
+// them (a sure read counting as two guesses), nor the frames that read no character, as many as
+// a quarter of the frames for the character, which make at least half of those that saw it.
+TEST(StringTrackerZones, TenSureReadsSettleAPlaceAgainstScatteredDissent) {
+  const std::string card = zoneText(kTD1Card);
+  ASSERT_EQ(card[62], 'E');
+  using S = StringTracker;
+  auto guesses = [](const char* characters) {
+    std::vector<char> made;
+    for (const char* c = characters; *c; ++c) made.push_back(S::guess(*c));
+    return made;
+  };
+  // After the guesses: two sure reads of one character in the first frames would settle it for
+  // a while, which is not what the cases are about.
+  auto with = [](std::vector<char> others, std::initializer_list<char> more) {
+    others.insert(others.end(), more);
+    return others;
+  };
+  const struct {
+    const char* name;
+    int sure, agreeingGuesses;
+    std::vector<char> others;
+    bool settles;
+  } cases[] = {
+      {"ten sure, six different guesses", 10, 0, guesses("F3LBPR"), true},
+      {"nine sure, six different guesses", 9, 0, guesses("F3LBPR"), false},
+      {"ten sure, a character guessed three times", 10, 0, guesses("FFF3"), false},
+      {"ten sure, three guessing alike, a sure read of another", 10, 3, with(guesses("3LB"), {'Z'}), true},
+      {"ten sure, two sure reads of another character", 10, 0, with(guesses("3L"), {'Z', 'Z'}), false},
+      {"ten sure, three frames reading no character", 10, 0,
+       with(guesses("3"), {S::kUnsure, S::kUnsure, S::kUnsure}), false},
+      {"ten sure of twenty-two", 10, 0, guesses("F3LBPRKHNMWX"), false},
+  };
+  for (const auto& [name, sure, agreeingGuesses, others, settles] : cases) {
+    const int frames = sure + agreeingGuesses + static_cast<int>(others.size());
+    StringTracker tracker = zoneTracker();
+    for (int frame = 0; frame < frames; ++frame) {
+      std::string read = card;
+      // The sure reads come last, as above.
       if (frame < static_cast<int>(others.size())) {
         read[62] = others[static_cast<std::size_t>(frame)];
       } else if (frame < static_cast<int>(others.size()) + agreeingGuesses) {
