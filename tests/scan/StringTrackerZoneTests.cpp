@@ -346,6 +346,24 @@ TEST(StringTrackerZones, AGuessNoOtherFrameSharesIsHalfAMisread) {
   }
 }
 
+// A tracker that counted one frame for each of `others` read at the first place of the card's name
+// (62), then `agreeingGuesses` frames that guessed the place's own character and `sure` frames that
+// read it surely: with the sure reads last, the place settles, if at all, with the last frame.
+StringTracker afterReadsOfTheName(const std::string& card, const std::vector<char>& others,
+                                  int agreeingGuesses, int sure) {
+  StringTracker tracker = zoneTracker();
+  std::vector<char> places = others;
+  const char guessed = StringTracker::guess(card[62]);
+  places.insert(places.end(), static_cast<std::size_t>(agreeingGuesses), guessed);
+  places.insert(places.end(), static_cast<std::size_t>(sure), card[62]);
+  for (const char place : places) {
+    std::string read = card;
+    read[62] = place;
+    tracker.logFrame({read});
+  }
+  return tracker;
+}
+
 // A glyph that every frame sees a little unlike itself is guessed in most frames and read surely
 // in a few: guesses of the character the sure reads agree on count among the frames that read the
 // place, once a sixth of the frames that saw it (three at the least) are sure of it. A guess of
@@ -371,17 +389,7 @@ TEST(StringTrackerZones, AGlyphGuessedAlikeInMostFramesIsSettledByTheFewSureOfIt
   };
   for (const auto& [name, frames, sure, agreeingGuesses, others, settles] : cases) {
     ASSERT_EQ(sure + agreeingGuesses + static_cast<int>(others.size()), frames) << name;
-    StringTracker tracker = zoneTracker();
-    for (int frame = 0; frame < frames; ++frame) {
-      std::string read = card;
-      // The sure reads come last: the place settles, if at all, once the last frame is counted.
-      if (frame < static_cast<int>(others.size())) {
-        read[62] = others[static_cast<std::size_t>(frame)];
-      } else if (frame < static_cast<int>(others.size()) + agreeingGuesses) {
-        read[62] = S::guess('E');
-      }
-      tracker.logFrame({read});
-    }
+    const StringTracker tracker = afterReadsOfTheName(card, others, agreeingGuesses, sure);
     EXPECT_EQ(tracker.bestCount(), settles ? frames - 1 : 0) << name;
     if (settles) {
       EXPECT_EQ(tracker.bestString(), card) << name;
@@ -425,17 +433,7 @@ TEST(StringTrackerZones, TenSureReadsSettleAPlaceAgainstScatteredDissent) {
   };
   for (const auto& [name, sure, agreeingGuesses, others, settles] : cases) {
     const int frames = sure + agreeingGuesses + static_cast<int>(others.size());
-    StringTracker tracker = zoneTracker();
-    for (int frame = 0; frame < frames; ++frame) {
-      std::string read = card;
-      // The sure reads come last, as above.
-      if (frame < static_cast<int>(others.size())) {
-        read[62] = others[static_cast<std::size_t>(frame)];
-      } else if (frame < static_cast<int>(others.size()) + agreeingGuesses) {
-        read[62] = S::guess('E');
-      }
-      tracker.logFrame({read});
-    }
+    const StringTracker tracker = afterReadsOfTheName(card, others, agreeingGuesses, sure);
     EXPECT_EQ(tracker.bestCount(), settles ? frames - 1 : 0) << name;
     if (settles) {
       EXPECT_EQ(tracker.bestString(), card) << name;
