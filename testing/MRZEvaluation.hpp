@@ -71,8 +71,9 @@ void printLinesRead(const MRZFrameScanner& scanner, int frame);
 // Writes to stderr the zones `scanner`'s vote holds now: each with the frames that counted it
 // and, line by line, what each of its voting frames voted (`_` where the frame did not read the
 // line itself, `#` where it saw the place but read nothing, `?` where it read no character; a
-// guess as its character, marked by a `^` on the line below). For a person to see why a zone
-// read in many frames was not taken.
+// guess as its character, marked by a `^` on the line below), then each place the vote leaves
+// unsettled with what those frames voted there, in the same marks. For a person to see why a
+// zone read in many frames was not taken.
 void printVotesHeld(const MRZFrameScanner& scanner);
 
 }  // namespace ostrel::testing
