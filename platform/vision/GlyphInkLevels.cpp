@@ -1,6 +1,7 @@
 #include "platform/vision/GlyphRowSteps.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -177,6 +178,27 @@ cv::Mat binarise(const GlyphInkLevels::Levels& levels, InkMargins margins) {
     cv::bitwise_or(binary, faint, binary);
   }
   return binary;
+}
+
+// The document's paper is the level the brightest twentieth of the picture's paper reaches: a
+// zone worth reading takes up more of the picture than that.
+void leaveOutDarkSurroundings(const cv::Mat& paper, cv::Mat& binary) {
+  std::array<int, 256> histogram{};
+  int counted = 0;
+  for (int y = 0; y < paper.rows; y += 2) {
+    const std::uint8_t* levels = paper.ptr<std::uint8_t>(y);
+    for (int x = 0; x < paper.cols; x += 2) ++histogram[levels[x]], ++counted;
+  }
+  int documentPaper = 255;
+  for (int above = 0; documentPaper > 0; --documentPaper) {
+    above += histogram[static_cast<std::size_t>(documentPaper)];
+    if (above * 20 >= counted) break;
+  }
+  const int darkest = documentPaper * kSurroundingsShare.first / kSurroundingsShare.second;
+  if (darkest <= 0) return;
+  cv::Mat dark = reusedPicture();
+  cv::compare(paper, darkest, dark, cv::CMP_LT);
+  binary.setTo(0, dark);
 }
 
 int binariseBlock(const cv::Mat& grey) {

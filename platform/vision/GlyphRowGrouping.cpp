@@ -440,4 +440,11 @@ std::vector<std::vector<Blob>> groupRows(const std::vector<Blob>& blobs, double 
   return rows;
 }
 
+bool rowLiesWithin(const std::vector<Blob>& row, const cv::Rect& part) {
+  std::vector<double> middles;
+  for (const Blob& blob : row) middles.push_back(blob.cy);
+  const double middle = median(middles);
+  return middle >= part.y && middle < part.y + part.height;
+}
+
 }  // namespace ostrel::platform::glyphrows

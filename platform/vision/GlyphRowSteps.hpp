@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -56,6 +57,15 @@ struct InkMargins {
   int besideInk = kInkMargin;
 };
 cv::Mat binarise(const GlyphInkLevels::Levels& levels, InkMargins margins = {});
+// Leaves out of `binary` (reading a document) the ink on what the document lies on where that is
+// far darker than the document's paper (`paper` as `GlyphInkLevels` keeps it): paper levels under
+// `kSurroundingsShare` of the document's. A dark cloth's or table's grain and the camera's noise
+// on it threshold into specks all over, a thousand blobs and more that line up into rows, and
+// cutting those took most of such a frame's time. Paper in a shadow keeps its ink down to that
+// share of the brightest paper; a glare sets the brightest at white, so that under one the
+// document's shaded paper keeps its ink down to about a hundred levels.
+constexpr std::pair<int, int> kSurroundingsShare{2, 5};
+void leaveOutDarkSurroundings(const cv::Mat& paper, cv::Mat& binary);
 int binariseBlock(const cv::Mat& grey);
 // `grey` (8-bit, one channel) closed over a `side` by `side` square (`side` odd) cut off at the
 // picture's edges: what OpenCV's closing with a rectangle gives, to the level, a part of a larger
@@ -82,6 +92,9 @@ bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, co
 double estimateSkew(const std::vector<Blob>& blobs, double typicalHeight);
 std::vector<std::vector<Blob>> groupRows(const std::vector<Blob>& blobs, double skewDegrees,
                                          double typicalHeight);
+// Whether a row of `groupRows` lies within `part` of the picture: the middle of its blobs, up or
+// down, does.
+bool rowLiesWithin(const std::vector<Blob>& row, const cv::Rect& part);
 
 // Position fitting (GlyphCellPositions.cpp).
 // Where the cells of a row lie along it: cell k is centred at a + b t + c t^2 with t = k - mid.

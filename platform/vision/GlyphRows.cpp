@@ -537,7 +537,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
 
 std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, RowReach reach,
                                     int fewestCells, double leastPitchFit, const GlyphSample& looksLikeGlyphs,
-                                    RowCutting cutting, GlyphInkLevels* levels) {
+                                    RowCutting cutting, GlyphInkLevels* levels, const cv::Rect& within) {
   if (grey.empty() || grey.type() != CV_8UC1 || grey.dims != 2 || grey.cols < glyphrows::kMinSide ||
       grey.rows < glyphrows::kMinSide || !(pitchPerHeight > 0.2 && pitchPerHeight < 5)) {
     return {};
@@ -564,6 +564,7 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
                                  cutting == RowCutting::readingFaintPrint ? glyphrows::kFaintPrintInkMargins
                                  : reading                                ? glyphrows::kReadingInkMargins
                                                                           : glyphrows::InkMargins{});
+    if (reading) glyphrows::leaveOutDarkSurroundings(found->paper, binary);
     std::vector<cv::Rect> leftOut;
     blobs = glyphrows::findBlobs(binary, reading ? &leftOut : nullptr);
     auto medianHeight = [&] {
@@ -589,6 +590,7 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
 
   std::vector<GlyphRow> rows;
   for (const auto& group : glyphrows::groupRows(blobs, skew, typicalHeight)) {
+    if (!within.empty() && !glyphrows::rowLiesWithin(group, within)) continue;
     if (auto row = glyphrows::cutRow(grey, binary, group, blobs, skew, pitchPerHeight, reach,
                                      fewestCells, leastPitchFit, looksLikeGlyphs, cutting)) {
       rows.push_back(std::move(*row));

@@ -64,7 +64,9 @@ enum class RowReach {
 
 // Who a row is cut for. Reading a document either way, rows of print larger than a capital of 20
 // pixels are cut from the picture scaled down (their cells are scaled to one size anyway), at a
-// fraction of the cost; the rows found are measured in the picture's pixels all the same.
+// fraction of the cost; the rows found are measured in the picture's pixels all the same. Nor is
+// ink read on a surface far darker than the document's paper (a dark table around a card): it is
+// the surface's grain and the camera's noise.
 enum class RowCutting {
   // Reading a document. A name line's fillers, lower than a capital, may set the row's measured
   // capital height low: its pitch is searched on to the pitch its capitals give. Glyphs that a
@@ -98,13 +100,17 @@ enum class RowCutting {
 // Where `levels` is given, the levels of the picture's print that the threshold works from are
 // kept in it, and taken from it when a cutting before (of the same picture, any `cutting`) kept
 // them: a reader that cuts a picture's rows again as faint print does not work them out twice.
+// Where `within` is not empty, only rows whose glyphs lie in it (their middle, up or down) are
+// cut; the whole picture is thresholded all the same, so the rows found there are those a
+// cutting of the whole picture finds.
 struct GlyphInkLevels;
 using GlyphSample = std::function<bool(const std::vector<cv::Mat>& cells)>;
 std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight,
                                     RowReach reach = RowReach::pastBandsAtEnds,
                                     int fewestCells = 1, double leastPitchFit = 0,
                                     const GlyphSample& looksLikeGlyphs = {},
-                                    RowCutting cutting = RowCutting::reading, GlyphInkLevels* levels = nullptr);
+                                    RowCutting cutting = RowCutting::reading, GlyphInkLevels* levels = nullptr,
+                                    const cv::Rect& within = {});
 
 // The levels `findGlyphRows` keeps for one picture, for each neighbourhood it thresholded over.
 struct GlyphInkLevels {

@@ -38,6 +38,10 @@ constexpr int kShortestZoneLine = static_cast<int>(kZoneLineWidths[0]);
 // A line whose box ends within this many of its cells of a side of the picture runs into it.
 constexpr double kCellsFromASide = 1.5;
 
+// A zone's other lines lie within this many of a line's box heights above or below one of its
+// lines (a card's three, read at the first or the last, with room for a turn).
+constexpr double kZoneLinesAround = 4.0;
+
 // A zone line's glyphs stand on one pitch: a clean line fits it at 0.99 or more, and no row under
 // this in the camera and photo sets' frames was a line read right. The specks of a noisy frame,
 // lined up into rows of a line's length, fit it hardly at all; on such a frame they are half its
@@ -349,19 +353,22 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
     return glyphs == 0 || sum >= kLeastSampledScore * float(glyphs);
   };
   GlyphInkLevels levels;
-  auto readRows = [&](RowCutting cutting) {
+  auto readRows = [&](RowCutting cutting, const cv::Rect& within = {}) {
     std::vector<RecognizedTextLine> lines;
     for (const GlyphRow& row : findGlyphRows(grey, kOCRBPitchPerHeight, RowReach::pastBandsAtEnds,
                                                 options.fast ? kShortestZoneLine : 1,
                                                 options.fast ? kLeastZonePitchFit : 0,
-                                                options.fast ? looksLikeZoneGlyphs : GlyphSample{}, cutting, &levels)) {
+                                                options.fast ? looksLikeZoneGlyphs : GlyphSample{}, cutting, &levels, within)) {
       if (auto line = readRow(row, width, height)) lines.push_back(std::move(*line));
     }
     return lines;
   };
   // Faint print under a camera's noise falls apart at the threshold, and its rows with it: where
   // the lines read whole are fewer than a zone's, the rows are cut again as faint print, and that
-  // reading is taken where it gives more lines of a zone line's width.
+  // reading is taken where it gives more lines of a zone line's width. Where some line of a zone's
+  // width was read, the rest of its zone lies beside it, and the rows are cut again only there:
+  // cutting a whole busy frame again took as long as its first cutting, and set the slowest
+  // frames' time.
   auto zoneWide = [](const RecognizedTextLine& line) {
     return std::find(std::begin(kZoneLineWidths), std::end(kZoneLineWidths), line.string.size()) !=
            std::end(kZoneLineWidths);
@@ -390,7 +397,16 @@ std::vector<RecognizedTextLine> MRZLineRecognizer::recognize(
   };
   std::vector<RecognizedTextLine> lines = readRows(RowCutting::reading);
   if (!holdAZone(lines)) {
-    std::vector<RecognizedTextLine> faint = readRows(RowCutting::readingFaintPrint);
+    cv::Rect besideZoneLines;
+    for (const RecognizedTextLine& line : lines) {
+      if (!zoneWide(line)) continue;
+      const double around = kZoneLinesAround * line.boundingBox.size.height * height;
+      const double top = (1 - line.boundingBox.maxY()) * height - around;
+      const double bottom = (1 - line.boundingBox.minY()) * height + around;
+      besideZoneLines |= cv::Rect(0, int(std::floor(top)), grey.cols, int(std::ceil(bottom - top)));
+    }
+    besideZoneLines &= cv::Rect(0, 0, grey.cols, grey.rows);
+    std::vector<RecognizedTextLine> faint = readRows(RowCutting::readingFaintPrint, besideZoneLines);
     if (std::count_if(faint.begin(), faint.end(), zoneWide) > std::count_if(lines.begin(), lines.end(), zoneWide)) {
       lines = std::move(faint);
     }

@@ -14,8 +14,9 @@
 // hardly sit on one pitch at all (a noisy frame's specks lined up), which on such a frame are
 // half the rows left. A picture whose rows give fewer whole lines than a zone has (two of a
 // passport's or a visa's width, three of a card's) may hold faint print that falls apart at the
-// threshold under the camera's noise: its rows are cut again as such print, and that reading is
-// taken where it gives more lines of a zone's width.
+// threshold under the camera's noise: its rows are cut again as such print (beside the lines of a
+// zone's width it read, where it read any), and that reading is taken where it gives more lines
+// of a zone's width.
 
 #include "platform/vision/TextRecognizerBackend.hpp"
 

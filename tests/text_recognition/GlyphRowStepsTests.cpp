@@ -1,5 +1,6 @@
 // The steps the zone reader finds its rows by, each on its own: the ink's pieces, their grouping
-// into rows, the cells' positions along a row and a glyph's measures in its cell.
+// into rows, the cells' positions along a row and a glyph's measures in its cell; and where rows
+// are looked for: on the document, not on the dark table it lies on, and within a band asked for.
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "platform/vision/GlyphRowSteps.hpp"
+#include "platform/vision/GlyphRows.hpp"
 #include "platform/vision/OCRBGlyphTemplates.hpp"
+#include "testing/MRZPictureRenderer.hpp"
+#include "testing/MRZTestData.hpp"
 
 namespace ostrel::testing {
 namespace {
@@ -409,6 +413,88 @@ TEST(MRZLineRecognizerTest, GlyphsJoinedToFineLinesAreThoseOfEachPiecesOwnSurrou
       EXPECT_EQ(found.cy, expected[i].cy);
       EXPECT_EQ(found.width, expected[i].width);
       EXPECT_EQ(found.height, expected[i].height);
+    }
+  }
+}
+
+// A passport's zone on a card laid on a dark table, the table three times the card's height: the
+// table's grain and the camera's noise on it threshold into specks all over, a few thousand of
+// them lined up into rows. With the card lit evenly, or shaded to half its brightness at one end,
+// every row found lies on the card and the zone's two lines are found there whole.
+struct CardOnATable {
+  cv::Mat picture;
+  cv::Rect card;
+};
+CardOnATable cardOnADarkTable(double shade) {
+  MRZPictureStyle style;
+  style.characterHeight = 22;
+  style.noiseSigma = 3;
+  style.otherCardText = false;
+  cv::Mat card = renderMRZRegion(kTD3Passport, style);
+  cv::Mat light(card.size(), CV_32F);
+  for (int x = 0; x < card.cols; ++x) light.col(x).setTo(1.0 - (1.0 - shade) * x / (card.cols - 1));
+  cv::Mat lit;
+  card.convertTo(lit, CV_32F);
+  cv::multiply(lit, light, lit);
+  lit.convertTo(card, CV_8U);
+  // The table: a coarse grain of 30 levels and more about 30, under noise of σ 6.
+  const cv::Size size(card.cols + 200, 3 * card.rows);
+  cv::Mat grain(size.height / 40, size.width / 40, CV_32F), table;
+  cv::RNG random(17);
+  random.fill(grain, cv::RNG::UNIFORM, 15, 45);
+  cv::resize(grain, table, size, 0, 0, cv::INTER_CUBIC);
+  cv::Mat noise(size, CV_32F);
+  random.fill(noise, cv::RNG::NORMAL, 0, 6);
+  table += noise;
+  CardOnATable made;
+  table.convertTo(made.picture, CV_8U);
+  made.card = cv::Rect((size.width - card.cols) / 2, card.rows, card.cols, card.rows);
+  card.copyTo(made.picture(made.card));
+  return made;
+}
+
+TEST(MRZLineRecognizerTest, RowsAreFoundOnTheCardAndNotOnTheDarkTableAroundIt) {
+  for (const double shade : {1.0, 0.5}) {
+    SCOPED_TRACE(shade);
+    const CardOnATable scene = cardOnADarkTable(shade);
+    const auto rows = platform::findGlyphRows(scene.picture, platform::kOCRBPitchPerHeight);
+    int onTheTable = 0, zoneLines = 0;
+    for (const auto& row : rows) {
+      const cv::Point2f middle(row.box.x + row.box.width / 2, row.box.y + row.box.height / 2);
+      if (!scene.card.contains(middle)) {
+        ++onTheTable;
+      } else if (row.cells.size() == kTD3Passport[0].size()) {
+        ++zoneLines;
+      }
+    }
+    EXPECT_EQ(onTheTable, 0);
+    EXPECT_EQ(zoneLines, 2);
+  }
+}
+
+// Cut only within a band of the picture, the rows are those of the whole picture's cutting whose
+// middle lies in it, cut alike: here the zone's first line alone, the second lying below the band.
+TEST(MRZLineRecognizerTest, RowsCutWithinABandAreTheWholePicturesRowsThere) {
+  const CardOnATable scene = cardOnADarkTable(1.0);
+  using platform::RowCutting;
+  using platform::RowReach;
+  const auto whole = platform::findGlyphRows(scene.picture, platform::kOCRBPitchPerHeight, RowReach::pastBandsAtEnds,
+                                             1, 0, {}, RowCutting::readingFaintPrint);
+  const auto first = std::find_if(whole.begin(), whole.end(), [](const platform::GlyphRow& row) {
+    return row.cells.size() == kTD3Passport[0].size();
+  });
+  ASSERT_NE(first, whole.end());
+  const cv::Rect band(0, int(first->box.y), scene.picture.cols, int(first->box.height));
+  const auto within = platform::findGlyphRows(scene.picture, platform::kOCRBPitchPerHeight, RowReach::pastBandsAtEnds,
+                                              1, 0, {}, RowCutting::readingFaintPrint, nullptr, band);
+  ASSERT_EQ(within.size(), 1u);
+  EXPECT_EQ(within[0].box, first->box);
+  ASSERT_EQ(within[0].cells.size(), first->cells.size());
+  for (std::size_t k = 0; k < first->cells.size(); ++k) {
+    SCOPED_TRACE(k);
+    ASSERT_EQ(within[0].cells[k].empty(), first->cells[k].empty());
+    if (!first->cells[k].empty()) {
+      EXPECT_EQ(cv::norm(within[0].cells[k], first->cells[k], cv::NORM_INF), 0);
     }
   }
 }
