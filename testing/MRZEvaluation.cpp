@@ -196,22 +196,23 @@ void printVotesHeld(const MRZFrameScanner& scanner) {
   for (const auto& [zone, sighting] : scanner.tracker().seenStrings()) {
     std::fprintf(stderr, "  zone counted in %lld frames: %s\n", static_cast<long long>(sighting.count),
                  shown(zone).first.c_str());
-    for (const std::string& vote : scanner.tracker().votesFor(zone)) {
+    const std::vector<std::string> votes = scanner.tracker().votesFor(zone);
+    for (const std::string& vote : votes) {
       const auto [text, marks] = shown(vote);
       std::fprintf(stderr, "    %s\n", text.c_str());
       if (marks.find('^') != std::string::npos) std::fprintf(stderr, "    %s\n", marks.c_str());
     }
     // The vote settles each place on its own, so a place it leaves unsettled is one whose
     // column alone has no majority.
-    const std::vector<std::string> votes = scanner.tracker().votesFor(zone);
     for (std::size_t place = 0; !votes.empty() && place < votes.front().size(); ++place) {
       std::vector<std::string> column;
       for (const std::string& vote : votes) column.push_back(vote.substr(place, 1));
       if (!characterMajority(column).empty()) continue;
       std::string held;
       for (const std::string& c : column) held += c;
-      std::fprintf(stderr, "    place %zu unsettled: %s\n", place, shown(held).first.c_str());
-      std::fprintf(stderr, "                       %s\n", shown(held).second.c_str());
+      const auto [text, marks] = shown(held);
+      std::fprintf(stderr, "    place %zu unsettled: %s\n", place, text.c_str());
+      std::fprintf(stderr, "                       %s\n", marks.c_str());
     }
   }
 }

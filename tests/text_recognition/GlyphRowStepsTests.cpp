@@ -418,9 +418,9 @@ TEST(MRZLineRecognizerTest, GlyphsJoinedToFineLinesAreThoseOfEachPiecesOwnSurrou
 }
 
 // A passport's zone on a card laid on a dark table, the table three times the card's height: the
-// table's grain and the camera's noise on it threshold into specks all over, a few thousand of
-// them lined up into rows. With the card lit evenly, or shaded to half its brightness at one end,
-// every row found lies on the card and the zone's two lines are found there whole.
+// table's grain and the camera's noise on it threshold into specks all over, which line up into
+// dozens of rows. With the card lit evenly, or shaded to half its brightness at one end, every
+// row found lies on the card and the zone's two lines are found there whole.
 struct CardOnATable {
   cv::Mat picture;
   cv::Rect card;
@@ -437,7 +437,7 @@ CardOnATable cardOnADarkTable(double shade) {
   card.convertTo(lit, CV_32F);
   cv::multiply(lit, light, lit);
   lit.convertTo(card, CV_8U);
-  // The table: a coarse grain of 30 levels and more about 30, under noise of σ 6.
+  // The table: a coarse grain between 15 and 45 levels, under noise of σ 6.
   const cv::Size size(card.cols + 200, 3 * card.rows);
   cv::Mat grain(size.height / 40, size.width / 40, CV_32F), table;
   cv::RNG random(17);
