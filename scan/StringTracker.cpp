@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "scan/MRZCode.hpp"
+#include "scan/MRZCountryCodes.hpp"
 
 namespace ostrel {
 
@@ -173,6 +175,58 @@ std::string characterMajority(const std::vector<std::string>& texts) {
   return voted;
 }
 
+std::vector<std::string> mrzVotesWithoutCodesOfNoState(std::vector<std::string> texts) {
+  if (texts.empty()) return texts;
+  const ZoneShape shape = zoneShapeOf(texts.front());
+  if (shape == ZoneShape::other) return texts;
+  // The issuing state on the first line from place 2; the nationality on a card's second line
+  // from place 15, on a passport's from place 10.
+  const std::size_t codeStarts[] = {2, shape == ZoneShape::td1 ? 31u + 15u : 45u + 10u};
+  constexpr std::size_t kCodeLength = 3;
+  for (const std::size_t start : codeStarts) {
+    // Each text's code as read, guesses taken as the character guessed; empty where some place
+    // of it holds no character.
+    std::vector<std::string> codes;
+    std::map<std::string, int> readWhole;
+    for (const std::string& text : texts) {
+      std::string code;
+      if (zoneShapeOf(text) == shape) {
+        for (std::size_t i = start; i < start + kCodeLength; ++i) {
+          const char c = static_cast<char>(static_cast<unsigned char>(text[i]) & 0x7fu);
+          if (c == StringTracker::kNotRead || c == StringTracker::kHidden || c == StringTracker::kUnsure) {
+            code.clear();
+            break;
+          }
+          code += c;
+        }
+      }
+      if (!code.empty()) ++readWhole[code];
+      codes.push_back(std::move(code));
+    }
+    // The code read most often, and whether another was read as often.
+    const std::string* most = nullptr;
+    int mostCount = 0;
+    bool tied = false;
+    for (const auto& [code, count] : readWhole) {
+      if (count > mostCount) {
+        most = &code, mostCount = count, tied = false;
+      } else if (count == mostCount) {
+        tied = true;
+      }
+    }
+    if (!most || tied || !isMRZCountryCode(*most)) continue;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      if (codes[t].empty() || isMRZCountryCode(codes[t])) continue;
+      std::fill_n(texts[t].begin() + static_cast<std::ptrdiff_t>(start), kCodeLength, StringTracker::kNotRead);
+    }
+  }
+  return texts;
+}
+
+std::string mrzCharacterMajority(const std::vector<std::string>& texts) {
+  return characterMajority(mrzVotesWithoutCodesOfNoState(texts));
+}
+
 StringTracker::StringTracker(std::shared_ptr<MRZLineFinder> finder, KeyFunction key)
     : finder_(std::move(finder)), key_(std::move(key)) {}
 
@@ -198,7 +252,7 @@ void StringTracker::logFrame(const std::vector<std::string>& strings) {
     entry.votes.push_back(string);
     if (entry.votes.size() > kVotesKept) entry.votes.erase(entry.votes.begin());
   }
-  for (Entry* entry : counted) entry->voted = characterMajority(entry->votes);
+  for (Entry* entry : counted) entry->voted = mrzCharacterMajority(entry->votes);
 
   for (auto entry = entries_.begin(); entry != entries_.end();) {
     if (entry->sighting.lastSeen < frameIndex_ - kForgetAfterFrames) {

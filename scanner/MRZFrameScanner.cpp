@@ -269,7 +269,7 @@ bool MRZFrameScanner::settledByItsVotes(const std::string& zone) const {
   // since may have unsettled it (later frames read a name otherwise). Only a text the zone's
   // votes settle on now is taken.
   std::vector<std::string> votes = tracker_.votesFor(zone);
-  if (characterMajority(votes) != zone) return false;
+  if (mrzCharacterMajority(votes) != zone) return false;
   // A frame that read every line of the zone but made none with them (the zone was not yet
   // assembled, and its read of the number had lost its first glyph) saw the zone as well: it
   // votes on the names as the frames that made the zone do. Otherwise the frames that made it
@@ -343,7 +343,7 @@ bool MRZFrameScanner::settledByItsVotes(const std::string& zone) const {
     votes.push_back(std::move(own));
   }
   if (votes.size() == voters) return true;
-  const std::string majority = characterMajority(votes);
+  const std::string majority = mrzCharacterMajority(votes);
   if (majority.size() != zone.size()) return false;
   for (std::size_t i = 0; i < zone.size(); ++i) {
     if (checked[i] == '.' && majority[i] != zone[i]) return false;

@@ -203,10 +203,11 @@ void printVotesHeld(const MRZFrameScanner& scanner) {
       if (marks.find('^') != std::string::npos) std::fprintf(stderr, "    %s\n", marks.c_str());
     }
     // The vote settles each place on its own, so a place it leaves unsettled is one whose
-    // column alone has no majority.
-    for (std::size_t place = 0; !votes.empty() && place < votes.front().size(); ++place) {
+    // column alone has no majority (once reads of codes no state has are left out).
+    const std::vector<std::string> weighed = mrzVotesWithoutCodesOfNoState(votes);
+    for (std::size_t place = 0; !weighed.empty() && place < weighed.front().size(); ++place) {
       std::vector<std::string> column;
-      for (const std::string& vote : votes) column.push_back(vote.substr(place, 1));
+      for (const std::string& vote : weighed) column.push_back(vote.substr(place, 1));
       if (!characterMajority(column).empty()) continue;
       std::string held;
       for (const std::string& c : column) held += c;

@@ -94,6 +94,24 @@ TEST_F(MRZFrameScannerTest, FramesThatMadeNoZoneVoteOnItsNames) {
   }
 }
 
+// Glare takes the left stem of the nationality's U in every fourth frame, which reads it as J:
+// "JSA" is no state's code, and those frames have no say on it, where before the U was read by
+// too few of the frames to be taken. A misread that is a state's code ("UGA") still holds the
+// zone back.
+TEST_F(MRZFrameScannerTest, ANationalityReadAsNoStatesCodeHasNoSay) {
+  auto fields = samplePerson().passportFields();
+  fields.nationality = "USA";
+  const auto zone = testing::td3Zone(fields);
+  for (const char* misread : {"JSA", "UGA"}) {
+    auto read = zone;
+    read[1].replace(10, 3, misread);
+    MRZFrameScanner scanner(testing::portraitRegionOfInterest());
+    const auto taken = framesTaking(scanner, zone, 1, 30, [&](int frame) { return frame % 4 == 2 ? read : zone; });
+    const std::vector<int> expected = misread[0] == 'J' ? std::vector<int>{11, 22} : std::vector<int>{};
+    EXPECT_EQ(taken, expected) << misread;
+  }
+}
+
 // A 0 read as O and a 1 read as J together pass the number's check digit (24 * 3 + 18 = 90): a
 // card's frames split between the two numbers vote for two zones. Neither is taken while more
 // than a sixth of the frames read the other, where the misread one had ten frames first; one

@@ -8,8 +8,10 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include "scan/MRZCode.hpp"
+#include "scan/MRZCountryCodes.hpp"
 #include "scan/StringTracker.hpp"
 #include "testing/MRZTestData.hpp"
 
@@ -493,6 +495,65 @@ TEST(StringTrackerZones, OneFramesMisreadIsOneVote) {
   for (int frame = 0; frame < 3; ++frame) fresh.logFrame({earlier, card});
   EXPECT_EQ(fresh.bestCount(), 2);
   EXPECT_EQ(fresh.bestString(), card);
+}
+
+// Every country's and territory's three-letter code is a state's code, as ICU lists them (less
+// the few it makes up for places without one), and so are the codes only zones use.
+TEST(StringTrackerZones, TheStatesCodesAreEveryCountrysCodeAndTheZonesOwn) {
+  int countries = 0;
+  for (const char* const* country = uloc_getISOCountries(); *country; ++country) {
+    const std::string code = uloc_getISO3Country((std::string("und_") + *country).c_str());
+    if (code == "DGA" || code == "XEA" || code == "XIC" || code == "XKK") continue;
+    EXPECT_TRUE(isMRZCountryCode(code)) << code;
+    ++countries;
+  }
+  EXPECT_GE(countries, 249);
+  for (const char* code : {"D<<", "GBN", "UNO", "XXA", "XXX", "UTO"}) EXPECT_TRUE(isMRZCountryCode(code)) << code;
+  for (const char* code : {"JSA", "UT0", "D", "USAA", "usa", "<<<", ""}) EXPECT_FALSE(isMRZCountryCode(code)) << code;
+}
+
+// No check digit covers the issuing state or the nationality: a code that no state has, read in a
+// quarter of the frames (the U of USA without its left stem, read as J), kept the vote on it from
+// settling for good. Such reads are left out where the code most frames read is a state's, and
+// only then: a look-alike that is a state's code still counts against the majority, and a code
+// no state has, read alike by most frames, is still taken as read.
+TEST(StringTrackerZones, ReadsOfACodeNoStateHasAreLeftOutOfTheVoteOnIt) {
+  // The card's nationality (line 2, places 15 to 17) is covered by no check digit, the composite
+  // one included; the passport's issuing state (line 1, places 2 to 4) neither.
+  auto withCode = [](std::vector<std::string> lines, std::size_t line, std::size_t place, const char* code) {
+    lines[line].replace(place, 3, code);
+    return zoneText(lines);
+  };
+  const struct {
+    const char* name;
+    std::vector<std::string> lines;
+    std::size_t line, place;
+    const char *printed, *misread;
+    int right, wrong;
+    bool settles;
+  } cases[] = {
+      {"a card's nationality, J for U in 7 of 27 frames", kTD1Card, 1, 15, "USA", "JSA", 20, 7, true},
+      {"a passport's issuing state, 0 for O in 8 of 28 frames", kTD3Passport, 0, 2, "UTO", "UT0", 20, 8, true},
+      {"a look-alike that is a state's code counts against the majority", kTD1Card, 1, 15, "USA", "UGA", 20, 7,
+       false},
+      {"a code no state has, misread as another", kTD1Card, 1, 15, "QZX", "QZK", 20, 7, false},
+      {"a code no state has, read alike by nearly every frame", kTD1Card, 1, 15, "QZX", "QZK", 25, 2, true},
+      {"reads of no state's code outnumbering the state's", kTD1Card, 1, 15, "USA", "JSA", 9, 10, false},
+  };
+  for (const auto& [name, lines, line, place, printed, misread, right, wrong, settles] : cases) {
+    const std::string zone = withCode(lines, line, place, printed);
+    const std::string other = withCode(lines, line, place, misread);
+    StringTracker tracker = zoneTracker();
+    // The misreads spread over the frames after the first, as a glyph between two letters is read.
+    const int frames = right + wrong;
+    for (int frame = 0, misreads = 0; frame < frames; ++frame) {
+      const bool wrongHere = misreads * frames < wrong * frame;
+      misreads += wrongHere;
+      tracker.logFrame({wrongHere ? other : zone});
+    }
+    EXPECT_EQ(tracker.bestCount(), settles ? frames - 1 : 0) << name;
+    EXPECT_EQ(tracker.bestString(), settles ? zone : "") << name;
+  }
 }
 
 }  // namespace
