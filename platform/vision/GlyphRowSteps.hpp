@@ -124,6 +124,39 @@ struct CellPositions {
 CellPositions fitCellPositions(const std::vector<double>& centres, double phase, double pitch, double rowStart,
                                double rowEnd);
 
+// Row ends on a band of the card's pattern (GlyphRowEnds.cpp).
+// Whether ink `width` by `height` pixels may be one glyph of a row: at least half a capital high
+// (lower specks are the card's pattern), no taller than a capital and a half, no wider than a cell.
+inline bool glyphSized(double width, double height, double capHeight, double pitch) {
+  return width <= 1.2 * pitch && height >= 0.55 * capHeight && height <= 1.4 * capHeight;
+}
+// The glyphs' own ink in `strip`: print told against the paper close around it (a closing a
+// little wider than a stroke), deeper than three tenths of the deepest print within half a pitch
+// either way, so that glare which leaves part of a row faint leaves its glyphs whole. A broad
+// band of the card's pattern (a rosette's strands run together) is paper here, where the row's
+// threshold takes it for ink along with the glyphs that lie on it.
+cv::Mat glyphInkOf(const cv::Mat& strip, double capHeight, double pitch);
+// Glyphs on a broad band of the pattern join it in the threshold's ink: too tall for glyphs,
+// they are left out of the row's blobs, and at the row's start or end the row loses them (a
+// line's first characters on a card's rosette). A glyph-sized piece of the glyphs' own ink on
+// the row's line, within two cells of the row's end, carries the row on to it, and so on from
+// there. `firstInk` and `lastInk` are the row's ends in `strip`; the centres of the pieces taken
+// are added to `carried`.
+void carryRowOn(const cv::Mat& strip, double capHeight, double pitch, int& firstInk, int& lastInk,
+                std::vector<double>& carried);
+// Whether a row may be a zone line cut short by a band of the card's pattern: ten glyphs or more
+// over less than a passport line's width, ending where the threshold's ink on the row's line
+// (through `origin` along `along`, from `uMin` to `uMax`) runs on: a blob too tall for a glyph
+// crosses the line within two cells of an end, or ink fills a third of the line's band there (a
+// band joined to the card's fine lines is left out of the blobs altogether). The width is told
+// in the row's own pitch, the median step between its glyphs (ten of them at the least):
+// print smaller than the typeface at its pitch (a printer's glyphs at nine tenths of the font's
+// size) makes `expected`, the pitch its height gives, too small, and a passport line short of its
+// first glyph would seem as wide as a whole one.
+bool mayEndOnABand(const cv::Mat& binary, const std::vector<Blob>& blobs,
+                   const std::vector<Blob>& allBlobs, double capHeight, double expected,
+                   cv::Point2d origin, cv::Point2d along, double uMin, double uMax);
+
 // Cell features (GlyphCellFeatures.cpp). `stripInk` is the threshold's ink of `strip`; `ownInk`,
 // where given, the glyphs' own ink in it (deeper than three tenths of the deepest print near
 // it), in which a glyph that a fine curve joins in the threshold's ink is measured.
