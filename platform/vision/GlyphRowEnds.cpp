@@ -26,13 +26,14 @@ cv::Mat glyphInkOf(const cv::Mat& strip, double capHeight, double pitch) {
   return ink & deepEnough;
 }
 
-void carryRowOn(const cv::Mat& strip, double capHeight, double pitch, int& firstInk, int& lastInk,
-                std::vector<double>& carried) {
+void carryRowOn(const cv::Mat& strip, double capHeight, double pitch, RowCutting cutting, int& firstInk,
+                int& lastInk, std::vector<double>& carried) {
   cv::Mat labels, stats, centroids;
   const int count =
       cv::connectedComponentsWithStats(glyphInkOf(strip, capHeight, pitch), labels, stats, centroids, 8, CV_32S);
   struct Piece {
     double left, right;
+    bool two = false;
     bool taken = false;
   };
   std::vector<Piece> pieces;
@@ -40,10 +41,14 @@ void carryRowOn(const cv::Mat& strip, double capHeight, double pitch, int& first
   for (int i = 1; i < count; ++i) {
     const int h = stats.at<int>(i, cv::CC_STAT_HEIGHT), w = stats.at<int>(i, cv::CC_STAT_WIDTH);
     const int top = stats.at<int>(i, cv::CC_STAT_TOP), left = stats.at<int>(i, cv::CC_STAT_LEFT);
-    if (!glyphSized(w, h, capHeight, pitch) || std::abs(top + h / 2.0 - half) > 0.3 * capHeight) {
-      continue;
-    }
-    pieces.push_back({double(left), double(left + w), false});
+    // Reading a document, two glyphs on a band that a fine curve of the pattern drawn along its
+    // edge runs across are one piece of their own ink, too wide for a glyph: such a piece carries
+    // the row on as the two. The classifier's training print is labelled as it always has been.
+    const bool one = glyphSized(w, h, capHeight, pitch);
+    const bool two = !one && cutting != RowCutting::labelling && w <= 2.4 * pitch &&
+                     glyphSized(w / 2.0, h, capHeight, pitch);
+    if ((!one && !two) || std::abs(top + h / 2.0 - half) > 0.3 * capHeight) continue;
+    pieces.push_back({double(left), double(left + w), two});
   }
   const double reach = 2.2 * pitch;
   for (bool grew = true; grew;) {
@@ -60,7 +65,12 @@ void carryRowOn(const cv::Mat& strip, double capHeight, double pitch, int& first
       }
       // Each piece carries the row on once.
       piece.taken = true, grew = true;
-      carried.push_back(centre);
+      if (piece.two) {
+        const double quarter = (piece.right - piece.left) / 4;
+        carried.push_back(piece.left + quarter), carried.push_back(piece.right - quarter);
+      } else {
+        carried.push_back(centre);
+      }
     }
   }
 }

@@ -141,9 +141,10 @@ cv::Mat glyphInkOf(const cv::Mat& strip, double capHeight, double pitch);
 // line's first characters on a card's rosette). A glyph-sized piece of the glyphs' own ink on
 // the row's line, within two cells of the row's end, carries the row on to it, and so on from
 // there. `firstInk` and `lastInk` are the row's ends in `strip`; the centres of the pieces taken
-// are added to `carried`.
-void carryRowOn(const cv::Mat& strip, double capHeight, double pitch, int& firstInk, int& lastInk,
-                std::vector<double>& carried);
+// are added to `carried`. Reading a document (not labelling training print), a piece as wide as
+// two glyphs side by side carries the row on as the two.
+void carryRowOn(const cv::Mat& strip, double capHeight, double pitch, RowCutting cutting, int& firstInk,
+                int& lastInk, std::vector<double>& carried);
 // Whether a row may be a zone line cut short by a band of the card's pattern: ten glyphs or more
 // over less than a passport line's width, ending where the threshold's ink on the row's line
 // (through `origin` along `along`, from `uMin` to `uMax`) runs on: a blob too tall for a glyph

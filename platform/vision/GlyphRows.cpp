@@ -219,7 +219,7 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   int lastInk = std::clamp(static_cast<int>(std::ceil(padding + uMax * scale - uMin * scale)) - 1, 0,
                            stripWidth - 1);
   std::vector<double> carriedCentres;
-  if (carry) cutStrip(), carryRowOn(strip, cap, expectedPitch, firstInk, lastInk, carriedCentres);
+  if (carry) cutStrip(), carryRowOn(strip, cap, expectedPitch, cutting, firstInk, lastInk, carriedCentres);
   for (int x = firstInk; x <= lastInk; ++x) total += columns[x];
   if (total <= 0) return std::nullopt;
   // The periods tried, in steps of 0.4 % of 0.72-1.2 times the expected pitch (on to

@@ -364,15 +364,19 @@ TEST(MRZLineRecognizerTest, FaintCardLinesAreCutAgainWhereFewerThanThreeAreRead)
 // either end to the glyphs on it, and cut as the line is; a camera frame's row too, as the band
 // crosses its line at its end. Print smaller than the typeface at its pitch (glyphs at nine
 // tenths of the font's size) must not make a passport line short of its first glyphs look as wide
-// as a whole one, which is never carried on.
+// as a whole one, which is never carried on. A fine curve of the pattern drawn along the band's
+// edge may run across two glyphs on it and join them in their own ink: the two carry the row on
+// as well.
 TEST(MRZLineRecognizerTest, ARowCarriedPastABandReachesTheGlyphsOnIt) {
   using platform::RowReach;
   struct Case {
     int length;
     double glyphScale;
+    bool curveAcrossTwo = false;
   };
-  for (const Case& c : {Case{30, 1.0}, Case{44, 0.88}}) {
-    SCOPED_TRACE(::testing::Message() << c.length << " glyphs at " << c.glyphScale);
+  for (const Case& c : {Case{30, 1.0}, Case{44, 0.88}, Case{30, 1.0, true}, Case{44, 0.92, true}}) {
+    SCOPED_TRACE(::testing::Message() << c.length << " glyphs at " << c.glyphScale
+                                      << (c.curveAcrossTwo ? ", a curve across the two on the band" : ""));
     const std::vector<std::string> lines = randomZoneLines(1, c.length, false, 7);
     MRZLinePrintStyle style;
     style.capHeight = 24;
@@ -394,6 +398,18 @@ TEST(MRZLineRecognizerTest, ARowCarriedPastABandReachesTheGlyphsOnIt) {
         for (int col = int(x - 15); col < int(x + 15); ++col) {
           auto& pixel = banded.at<unsigned char>(y, col);
           pixel = static_cast<unsigned char>(pixel * 0.7);
+        }
+      }
+      if (c.curveAcrossTwo) {
+        // Two pixels thick along the tops of the two glyphs on the band, and no further.
+        const double from = atStart ? ends.first + 0.2 * pitch : ends.second - 1.8 * pitch;
+        const double slope = 0.06;
+        for (int x = int(from); x < int(from + 1.6 * pitch); ++x) {
+          const int y = static_cast<int>(std::lround(lineY - 11 + slope * (x - from)));
+          for (const int row : {y, y + 1}) {
+            auto& pixel = banded.at<unsigned char>(row, x);
+            pixel = static_cast<unsigned char>(pixel * 0.55);
+          }
         }
       }
       auto cellsOfTheLine = [&](RowReach reach) {
