@@ -45,8 +45,7 @@ void carryRowOn(const cv::Mat& strip, double capHeight, double pitch, RowCutting
     // edge runs across are one piece of their own ink, too wide for a glyph: such a piece carries
     // the row on as the two. The classifier's training print is labelled as it always has been.
     const bool one = glyphSized(w, h, capHeight, pitch);
-    const bool two = !one && cutting != RowCutting::labelling && w <= 2.4 * pitch &&
-                     glyphSized(w / 2.0, h, capHeight, pitch);
+    const bool two = !one && cutting != RowCutting::labelling && glyphSized(w / 2.0, h, capHeight, pitch);
     if ((!one && !two) || std::abs(top + h / 2.0 - half) > 0.3 * capHeight) continue;
     pieces.push_back({double(left), double(left + w), two});
   }
