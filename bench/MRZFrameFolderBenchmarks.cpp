@@ -46,28 +46,6 @@ using namespace ostrel::testing;
 
 constexpr int kFramesRead = 30;
 
-struct Tally {
-  int sequences = 0;
-  int completed = 0;
-  int wrong = 0;
-  std::vector<double> frames;  // to completion, of the completed ones
-};
-
-double percentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-void printTallies(const char* title, const std::map<std::string, Tally>& tallies) {
-  std::printf("\n%-22s %9s %9s %8s %7s %6s\n", title, "sequences", "completed", "percent", "median", "WRONG");
-  for (const auto& [name, tally] : tallies) {
-    std::printf("%-22s %9d %9d %7.1f%% %7.0f %6d\n", name.c_str(), tally.sequences, tally.completed,
-                tally.sequences ? 100.0 * tally.completed / tally.sequences : 0.0, percentile(tally.frames, 0.5),
-                tally.wrong);
-  }
-}
-
 // The value of `key` among a description's "key=value" words; "other" where it has none.
 std::string describedAs(const std::string& description, const std::string& key) {
   std::istringstream words(description);
@@ -94,7 +72,7 @@ void BM_FrameFolder(benchmark::State& state) {
   const bool printLines = std::getenv("OSTREL_FRAME_SET_LINES") != nullptr;
   const bool printVotes = std::getenv("OSTREL_FRAME_SET_VOTES") != nullptr;
   for (auto _ : state) {
-    std::map<std::string, Tally> byDifficulty, byClass, byDevice, byFormat;
+    std::map<std::string, SequenceTally> byDifficulty, byClass, byDevice, byFormat;
     std::vector<double> allMilliseconds;
     std::map<std::string, std::vector<double>> milliseconds;
     std::vector<std::string> failures, wrongs;
@@ -161,26 +139,18 @@ void BM_FrameFolder(benchmark::State& state) {
         if (accepted && !correct) std::fprintf(stderr, "    accepted:\n%s\n", accepted->c_str());
       }
     }
-    printTallies("difficulty", byDifficulty);
-    printTallies("class", byClass);
-    printTallies("device", byDevice);
-    printTallies("format", byFormat);
+    printSequenceTallies("difficulty", byDifficulty);
+    printSequenceTallies("class", byClass);
+    printSequenceTallies("device", byDevice);
+    printSequenceTallies("format", byFormat);
     std::printf("\nnegatives accepted: %d of %d\n", negativesAccepted, negatives);
-    std::printf("\nms per frame: all median %.1f p95 %.1f (%zu frames)\n", percentile(allMilliseconds, 0.5),
-                percentile(allMilliseconds, 0.95), allMilliseconds.size());
-    for (const auto& [device, values] : milliseconds)
-      std::printf("ms per frame: %-22s median %.1f p95 %.1f (%zu frames)\n", device.c_str(), percentile(values, 0.5),
-                  percentile(values, 0.95), values.size());
-    std::printf("\nnot read:\n");
-    for (const auto& line : failures) std::printf("  %s\n", line.c_str());
-    std::printf("WRONG or negative accepted:\n");
-    for (const auto& line : wrongs) std::printf("  %s\n", line.c_str());
+    printFrameTimesAndMisses(allMilliseconds, milliseconds, failures, wrongs);
     int positives = 0, completed = 0, wrong = 0;
     for (const auto& [name, tally] : byDifficulty) positives += tally.sequences, completed += tally.completed, wrong += tally.wrong;
     state.counters["completed_percent"] = positives ? 100.0 * completed / positives : 0;
     state.counters["wrong"] = wrong;
     state.counters["negatives_accepted"] = negativesAccepted;
-    state.counters["ms_per_frame_median"] = percentile(allMilliseconds, 0.5);
+    state.counters["ms_per_frame_median"] = percentileOf(allMilliseconds, 0.5);
   }
 }
 BENCHMARK(BM_FrameFolder)->Iterations(1)->Unit(benchmark::kSecond);

@@ -31,29 +31,6 @@ namespace {
 using namespace ostrel;
 using namespace ostrel::testing;
 
-struct PhotoTally {
-  int sequences = 0;
-  int completed = 0;
-  int wrong = 0;
-  std::vector<int> frames;  // to completion, of the completed ones
-};
-
-double photoPercentile(std::vector<double> values, double p) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  return values[std::min(values.size() - 1, std::size_t(p * double(values.size() - 1) + 0.5))];
-}
-
-void photoPrintTallies(const char* title, const std::map<std::string, PhotoTally>& tallies) {
-  std::printf("\n%-22s %9s %9s %8s %7s %6s\n", title, "sequences", "completed", "percent", "median", "WRONG");
-  for (const auto& [name, tally] : tallies) {
-    std::vector<double> frames(tally.frames.begin(), tally.frames.end());
-    std::printf("%-22s %9d %9d %7.1f%% %7.0f %6d\n", name.c_str(), tally.sequences, tally.completed,
-                tally.sequences ? 100.0 * tally.completed / tally.sequences : 0.0, photoPercentile(frames, 0.5),
-                tally.wrong);
-  }
-}
-
 std::string photoDevice(const PhotoCamera& camera) {
   return std::to_string(camera.bufferWidth) + "x" + std::to_string(camera.bufferHeight) +
          (camera.upright ? " upright" : " landscape");
@@ -75,7 +52,7 @@ void BM_PhotoSet(benchmark::State& state) {
   const bool printLines = std::getenv("OSTREL_PHOTO_SET_LINES") != nullptr;
   const bool printVotes = std::getenv("OSTREL_PHOTO_SET_VOTES") != nullptr;
   for (auto _ : state) {
-    std::map<std::string, PhotoTally> byBucket, byClass, byDevice, byFormat;
+    std::map<std::string, SequenceTally> byBucket, byClass, byDevice, byFormat;
     std::map<std::string, int> negativesByKind, negativesAcceptedByKind;
     std::map<std::string, std::vector<double>> milliseconds;
     std::vector<double> allMilliseconds;
@@ -175,22 +152,14 @@ void BM_PhotoSet(benchmark::State& state) {
         }
       }
     }
-    photoPrintTallies("bucket", byBucket);
-    photoPrintTallies("class", byClass);
-    photoPrintTallies("device", byDevice);
-    photoPrintTallies("format", byFormat);
+    printSequenceTallies("bucket", byBucket);
+    printSequenceTallies("class", byClass);
+    printSequenceTallies("device", byDevice);
+    printSequenceTallies("format", byFormat);
     std::printf("\nnegatives accepted: %d of %d\n", negativesAccepted, negatives);
     for (const auto& [kind, count] : negativesByKind)
       std::printf("  %-16s %d of %d\n", kind.c_str(), negativesAcceptedByKind[kind], count);
-    std::printf("\nms per frame: all median %.1f p95 %.1f (%zu frames)\n", photoPercentile(allMilliseconds, 0.5),
-                photoPercentile(allMilliseconds, 0.95), allMilliseconds.size());
-    for (const auto& [device, values] : milliseconds)
-      std::printf("ms per frame: %-22s median %.1f p95 %.1f (%zu frames)\n", device.c_str(), photoPercentile(values, 0.5),
-                  photoPercentile(values, 0.95), values.size());
-    std::printf("\nnot read:\n");
-    for (const auto& line : failures) std::printf("  %s\n", line.c_str());
-    std::printf("WRONG or negative accepted:\n");
-    for (const auto& line : wrongs) std::printf("  %s\n", line.c_str());
+    printFrameTimesAndMisses(allMilliseconds, milliseconds, failures, wrongs);
     std::printf("reader faults (exceptions, frames over 10 s):\n");
     for (const auto& line : faults) std::printf("  %s\n", line.c_str());
     int positives = 0, completed = 0, wrong = 0;
@@ -198,7 +167,7 @@ void BM_PhotoSet(benchmark::State& state) {
     state.counters["completed_percent"] = positives ? 100.0 * completed / positives : 0;
     state.counters["wrong"] = wrong;
     state.counters["negatives_accepted"] = negativesAccepted;
-    state.counters["ms_per_frame_median"] = photoPercentile(allMilliseconds, 0.5);
+    state.counters["ms_per_frame_median"] = percentileOf(allMilliseconds, 0.5);
   }
 }
 BENCHMARK(BM_PhotoSet)->Iterations(1)->Unit(benchmark::kSecond);

@@ -218,4 +218,33 @@ void printVotesHeld(const MRZFrameScanner& scanner) {
   }
 }
 
+double percentileOf(std::vector<double> values, double share) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  return values[std::min(values.size() - 1, std::size_t(share * double(values.size() - 1) + 0.5))];
+}
+
+void printSequenceTallies(const char* title, const std::map<std::string, SequenceTally>& tallies) {
+  std::printf("\n%-22s %9s %9s %8s %7s %6s\n", title, "sequences", "completed", "percent", "median", "WRONG");
+  for (const auto& [name, tally] : tallies) {
+    std::printf("%-22s %9d %9d %7.1f%% %7.0f %6d\n", name.c_str(), tally.sequences, tally.completed,
+                tally.sequences ? 100.0 * tally.completed / tally.sequences : 0.0, percentileOf(tally.frames, 0.5),
+                tally.wrong);
+  }
+}
+
+void printFrameTimesAndMisses(const std::vector<double>& allMilliseconds,
+                              const std::map<std::string, std::vector<double>>& millisecondsByDevice,
+                              const std::vector<std::string>& notRead, const std::vector<std::string>& wrongs) {
+  std::printf("\nms per frame: all median %.1f p95 %.1f (%zu frames)\n", percentileOf(allMilliseconds, 0.5),
+              percentileOf(allMilliseconds, 0.95), allMilliseconds.size());
+  for (const auto& [device, values] : millisecondsByDevice)
+    std::printf("ms per frame: %-22s median %.1f p95 %.1f (%zu frames)\n", device.c_str(), percentileOf(values, 0.5),
+                percentileOf(values, 0.95), values.size());
+  std::printf("\nnot read:\n");
+  for (const auto& line : notRead) std::printf("  %s\n", line.c_str());
+  std::printf("WRONG or negative accepted:\n");
+  for (const auto& line : wrongs) std::printf("  %s\n", line.c_str());
+}
+
 }  // namespace ostrel::testing

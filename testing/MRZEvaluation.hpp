@@ -5,6 +5,7 @@
 // style drawn from the sequence's seed, and a run of the MRZ scanner's per-frame work over a
 // sequence through the scanner's per-frame reader (`MRZFrameScanner`).
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -75,5 +76,27 @@ void printLinesRead(const MRZFrameScanner& scanner, int frame);
 // unsettled with what those frames voted there, in the same marks. For a person to see why a
 // zone read in many frames was not taken.
 void printVotesHeld(const MRZFrameScanner& scanner);
+
+// What the benchmarks of recorded or rendered sequence sets tally per group (a difficulty, a
+// content class, a device, a format): the sequences, those completed with the printed zone and
+// in how many frames, and those that took another zone.
+struct SequenceTally {
+  int sequences = 0;
+  int completed = 0;
+  int wrong = 0;
+  std::vector<double> frames;
+};
+
+// The value at `share` (0-1) of the sorted values, 0 for none.
+double percentileOf(std::vector<double> values, double share);
+
+// Prints a table of `tallies` under `title`: sequences, completed, percent, median frames, wrong.
+void printSequenceTallies(const char* title, const std::map<std::string, SequenceTally>& tallies);
+
+// Prints the time per frame over all frames and per device (median and 95th percentile), then
+// the sequences not read and those that took a wrong zone or a negative.
+void printFrameTimesAndMisses(const std::vector<double>& allMilliseconds,
+                              const std::map<std::string, std::vector<double>>& millisecondsByDevice,
+                              const std::vector<std::string>& notRead, const std::vector<std::string>& wrongs);
 
 }  // namespace ostrel::testing
