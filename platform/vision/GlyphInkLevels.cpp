@@ -18,10 +18,6 @@ namespace ostrel::platform::glyphrows {
 
 namespace {
 
-// Paper at this level or above is clipped to white: noisy paper the camera still sees closes to
-// a few levels below it.
-constexpr int kClippedPaperLevel = 252;
-
 int oddAtLeast(int value, int minimum) {
   value = std::max(value, minimum);
   return value % 2 == 0 ? value + 1 : value;

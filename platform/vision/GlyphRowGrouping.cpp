@@ -440,6 +440,49 @@ std::vector<std::vector<Blob>> groupRows(const std::vector<Blob>& blobs, double 
   return rows;
 }
 
+std::vector<std::vector<Blob>> splitAtSurfaceEdges(std::vector<std::vector<Blob>> rows,
+                                                   const cv::Mat& paper, double typicalHeight) {
+  const int reach = std::max(2, static_cast<int>(std::lround(typicalHeight)));
+  auto levelAt = [&paper](double x, double y) {
+    const int col = std::clamp(static_cast<int>(x), 0, paper.cols - 1);
+    const int row = std::clamp(static_cast<int>(y), 0, paper.rows - 1);
+    return static_cast<int>(paper.at<std::uint8_t>(row, col));
+  };
+  // Whether the paper steps between the centres of `a` and `b`, along the line between them.
+  std::vector<int> levels;
+  auto stepsBetween = [&](const Blob& a, const Blob& b) {
+    const double length = std::hypot(b.cx - a.cx, b.cy - a.cy);
+    const int n = static_cast<int>(std::ceil(length));
+    levels.clear();
+    for (int i = 0; i <= n; ++i) {
+      const double t = n == 0 ? 0 : double(i) / n;
+      levels.push_back(levelAt(a.cx + t * (b.cx - a.cx), a.cy + t * (b.cy - a.cy)));
+    }
+    // A glare's edge is as sharp as a document's: where it clips the paper, its edge is not one.
+    if (*std::max_element(levels.begin(), levels.end()) >= kClippedPaperLevel) return false;
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
+      const std::size_t ahead = std::min(levels.size() - 1, i + static_cast<std::size_t>(reach));
+      const int here = levels[i], there = levels[ahead];
+      const int brighter = std::max(here, there), darker = std::min(here, there);
+      if (5 * darker < 4 * brighter) return true;
+    }
+    return false;
+  };
+  std::vector<std::vector<Blob>> split;
+  for (auto& row : rows) {
+    std::vector<Blob> part;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0 && stepsBetween(row[i - 1], row[i])) {
+        if (part.size() >= 3) split.push_back(std::move(part));
+        part.clear();
+      }
+      part.push_back(row[i]);
+    }
+    if (part.size() >= 3) split.push_back(std::move(part));
+  }
+  return split;
+}
+
 bool rowLiesWithin(const std::vector<Blob>& row, const cv::Rect& part) {
   std::vector<double> middles;
   for (const Blob& blob : row) middles.push_back(blob.cy);

@@ -52,6 +52,9 @@ GlyphInkLevels::Levels inkLevels(const cv::Mat& grey, int block = 0);
 // may take fainter print for ink where it is smaller: on paper clipped to white, and beside ink
 // already found.
 constexpr int kInkMargin = 10;
+// Paper at this level or above is clipped to white: noisy paper the camera still sees closes to
+// a few levels below it.
+constexpr int kClippedPaperLevel = 252;
 struct InkMargins {
   int clippedPaper = kInkMargin;
   int besideInk = kInkMargin;
@@ -92,6 +95,16 @@ bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, co
 double estimateSkew(const std::vector<Blob>& blobs, double typicalHeight);
 std::vector<std::vector<Blob>> groupRows(const std::vector<Blob>& blobs, double skewDegrees,
                                          double typicalHeight);
+// Reading a document, the rows of `groupRows` split where the paper under a row (`paper` as
+// `GlyphInkLevels` keeps it) steps down or up by more than a fifth within a glyph's height: a
+// document's edge, beyond which the row would go on over what the document lies on (a stone's or
+// cloth's grain, some of it glyph-sized). Light that changes across the paper changes its level
+// over far more than a glyph. A glare's edge is as sharp as a document's, so a row is not split
+// between two glyphs where the paper reaches white (`kClippedPaperLevel`): under a glare, but
+// also at the edge of a document that a glare or the exposure clips. Parts of fewer than three
+// blobs are left out, as `groupRows` leaves such rows out.
+std::vector<std::vector<Blob>> splitAtSurfaceEdges(std::vector<std::vector<Blob>> rows,
+                                                   const cv::Mat& paper, double typicalHeight);
 // Whether a row of `groupRows` lies within `part` of the picture: the middle of its blobs, up or
 // down, does.
 bool rowLiesWithin(const std::vector<Blob>& row, const cv::Rect& part);

@@ -416,7 +416,7 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
       grey.rows < glyphrows::kMinSide || !(pitchPerHeight > 0.2 && pitchPerHeight < 5)) {
     return {};
   }
-  cv::Mat binary;
+  cv::Mat binary, paper;
   std::vector<glyphrows::Blob> blobs;
   double typicalHeight = 0;
   auto findInk = [&](int block) {
@@ -434,6 +434,7 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
       found = &made;
     }
     const cv::Mat depth = found->depth;
+    paper = found->paper;
     binary = glyphrows::binarise(*found,
                                  cutting == RowCutting::readingFaintPrint ? glyphrows::kFaintPrintInkMargins
                                  : reading                                ? glyphrows::kReadingInkMargins
@@ -463,7 +464,11 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
   const double skew = glyphrows::estimateSkew(blobs, typicalHeight);
 
   std::vector<GlyphRow> rows;
-  for (const auto& group : glyphrows::groupRows(blobs, skew, typicalHeight)) {
+  auto groups = glyphrows::groupRows(blobs, skew, typicalHeight);
+  if (cutting != RowCutting::labelling) {
+    groups = glyphrows::splitAtSurfaceEdges(std::move(groups), paper, typicalHeight);
+  }
+  for (const auto& group : groups) {
     if (!within.empty() && !glyphrows::rowLiesWithin(group, within)) continue;
     if (auto row = glyphrows::cutRow(grey, binary, group, blobs, skew, pitchPerHeight, reach,
                                      fewestCells, leastPitchFit, looksLikeGlyphs, cutting)) {

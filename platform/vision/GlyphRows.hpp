@@ -66,7 +66,8 @@ enum class RowReach {
 // pixels are cut from the picture scaled down (their cells are scaled to one size anyway), at a
 // fraction of the cost; the rows found are measured in the picture's pixels all the same. Nor is
 // ink read on a surface far darker than the document's paper (a dark table around a card): it is
-// the surface's grain and the camera's noise.
+// the surface's grain and the camera's noise. A row ends at the document's edge where the paper
+// under it steps to a surface a fifth or more darker or brighter (a stone counter's grain).
 enum class RowCutting {
   // Reading a document. A name line's fillers, lower than a capital, may set the row's measured
   // capital height low: its pitch is searched on to the pitch its capitals give. Glyphs that a

@@ -499,5 +499,49 @@ TEST(MRZLineRecognizerTest, RowsCutWithinABandAreTheWholePicturesRowsThere) {
   }
 }
 
+// A card on a speckled stone, its paper some 1.5 times as bright as the stone: the stone's
+// blotches, glyph-sized, line up with the zone's lines beyond the card's edge. The zone's lines
+// end at the card's edge, read whole and no longer than they are. The edges of a glare across the
+// lines' middle (on a plain stone), the paper clipped to white within it, are as sharp, and the
+// lines go on across them.
+TEST(MRZLineRecognizerTest, RowsEndAtTheCardsEdgeOnASpeckledStoneAndGoOnAcrossAGlare) {
+  MRZPictureStyle style;
+  style.characterHeight = 22;
+  style.noiseSigma = 3;
+  style.otherCardText = false;
+  for (const bool glare : {false, true}) {
+    SCOPED_TRACE(glare ? "glare" : "stone");
+    cv::Mat card;
+    // Paper in the shade (some 170) beside a glare that clips it: a step as deep as the stone's.
+    renderMRZRegion(kTD3Passport, style).convertTo(card, CV_8U, glare ? 0.67 : 0.85);
+    if (glare) {
+      cv::Mat glared = card(cv::Rect(card.cols / 3, 0, card.cols / 3, card.rows));
+      glared.convertTo(glared, CV_8U, 1.0, 120);
+    }
+    cv::RNG random(29);
+    const cv::Size size(card.cols + 400, 3 * card.rows);
+    cv::Mat stone(size, CV_8UC1, cv::Scalar(140));
+    for (int i = 0; !glare && i < size.area() / 150; ++i) {
+      const cv::Point centre(random.uniform(0, size.width), random.uniform(0, size.height));
+      const cv::Size axes(random.uniform(3, 9), random.uniform(4, 10));
+      const cv::Scalar level(random.uniform(75, 105));
+      cv::ellipse(stone, centre, axes, random.uniform(0, 180), 0, 360, level, cv::FILLED);
+    }
+    cv::Mat noise(size, CV_8SC1);
+    random.fill(noise, cv::RNG::NORMAL, 0, 4);
+    cv::add(stone, noise, stone, cv::noArray(), CV_8U);
+    const cv::Rect place(200, card.rows, card.cols, card.rows);
+    card.copyTo(stone(place));
+    int zoneLines = 0, others = 0;
+    for (const auto& row : platform::findGlyphRows(stone, platform::kOCRBPitchPerHeight)) {
+      const cv::Point2f middle(row.box.x + row.box.width / 2, row.box.y + row.box.height / 2);
+      if (!place.contains(middle) || row.cells.size() < kTD3Passport[0].size() / 2) continue;
+      ++(row.cells.size() == kTD3Passport[0].size() ? zoneLines : others);
+    }
+    EXPECT_EQ(zoneLines, 2);
+    EXPECT_EQ(others, 0);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::testing
