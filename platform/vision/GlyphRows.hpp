@@ -96,8 +96,10 @@ enum class RowCutting {
 // `GlyphRow::pitchFit`) are left out before their cells are cut. Where `looksLikeGlyphs` is
 // given, a few of a long row's cells with ink, spread along it, are cut first and handed to it
 // (as `GlyphRow::cells` holds them, before their heights are told against their neighbours'):
-// a row it refuses is left out before the rest of its cells are cut. `cutting` says who the rows
-// are cut for.
+// a row it refuses is left out before the rest of its cells are cut. A row with fewer blobs than
+// a fifth of its cells, or than half of them with under half of its capitals standing evenly on
+// its lines (a surface's specks lined up), is then left out before it is sampled. `cutting` says
+// who the rows are cut for.
 // Where `levels` is given, the levels of the picture's print that the threshold works from are
 // kept in it, and taken from it when a cutting before (of the same picture, any `cutting`) kept
 // them: a reader that cuts a picture's rows again as faint print does not work them out twice.

@@ -543,5 +543,40 @@ TEST(MRZLineRecognizerTest, RowsEndAtTheCardsEdgeOnASpeckledStoneAndGoOnAcrossAG
   }
 }
 
+// A reader that samples a few of a row's cells before cutting it whole leaves out, before it
+// samples them, rows of a surface's specks lined up over a zone line's length: few blobs for
+// their cells, standing unevenly. The zone's lines beside them are sampled and cut.
+TEST(MRZLineRecognizerTest, RowsOfSpecksAreLeftOutBeforeTheyAreSampled) {
+  MRZPictureStyle style;
+  style.characterHeight = 22;
+  style.noiseSigma = 3;
+  style.otherCardText = false;
+  const cv::Mat card = renderMRZRegion(kTD3Passport, style);
+  cv::Mat picture(card.rows * 2, card.cols, CV_8UC1, cv::Scalar(200));
+  card.copyTo(picture(cv::Rect(0, 0, card.cols, card.rows)));
+  cv::RNG random(31);
+  const double cap = 15, pitch = cap * platform::kOCRBPitchPerHeight;
+  const int rows = 4;
+  for (int r = 0; r < rows; ++r) {
+    // Some fourteen specks over forty cells, from half a capital to more than one high.
+    const double line = card.rows + (r + 0.5) * card.rows / rows;
+    for (int k = 0; k < 40; ++k) {
+      if (random.uniform(0, 3) != 0) continue;
+      const cv::Point centre(static_cast<int>((k + 1.5) * pitch), static_cast<int>(line + random.uniform(-3, 4)));
+      const cv::Size axes(random.uniform(2, 6), random.uniform(4, 10));
+      cv::ellipse(picture, centre, axes, 0, 0, 360, cv::Scalar(random.uniform(40, 90)), cv::FILLED);
+    }
+  }
+  int sampled = 0, zoneLines = 0, others = 0;
+  const platform::GlyphSample takeAll = [&sampled](const std::vector<cv::Mat>&) { return ++sampled > 0; };
+  for (const auto& row : platform::findGlyphRows(picture, platform::kOCRBPitchPerHeight,
+                                                 platform::RowReach::pastBandsAtEnds, 30, 0.2, takeAll)) {
+    ++(row.cells.size() == kTD3Passport[0].size() && row.box.y < card.rows ? zoneLines : others);
+  }
+  EXPECT_EQ(zoneLines, 2);
+  EXPECT_EQ(others, 0);
+  EXPECT_EQ(sampled, 2);
+}
+
 }  // namespace
 }  // namespace ostrel::testing
