@@ -144,25 +144,6 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
     }
     intercept = tallY - slope * tallX;
   }
-  // For a reader that samples rows, how evenly the row's capitals stand: the share of them whose
-  // tops and bottoms lie on the row's two lines (their medians along its slope), within a tenth
-  // of a capital. Nearly all of a zone line's capitals stand there; of specks of a surface's grain
-  // lined up into a row, few.
-  double evenlyStanding = 1;
-  if (looksLikeGlyphs) {
-    std::vector<double> tops, bottoms;
-    for (const auto& b : blobs) {
-      if (b.height < 0.75 * tallest || b.height > 1.4 * capHeight) continue;
-      tops.push_back(b.cy - b.height / 2.0 - slope * b.cx);
-      bottoms.push_back(b.cy + b.height / 2.0 - slope * b.cx);
-    }
-    const double top = median(tops), bottom = median(bottoms), within = std::max(1.5, 0.1 * capHeight);
-    int even = 0;
-    for (std::size_t i = 0; i < tops.size(); ++i) {
-      even += std::abs(tops[i] - top) <= within && std::abs(bottoms[i] - bottom) <= within;
-    }
-    evenlyStanding = tops.empty() ? 0 : double(even) / double(tops.size());
-  }
   const double angle = std::atan(slope);
   const cv::Point2d along(std::cos(angle), std::sin(angle));
   const cv::Point2d across(-along.y, along.x);
@@ -333,9 +314,27 @@ std::optional<GlyphRow> cutRow(const cv::Mat& grey, const cv::Mat& binary,
   // frames of the set rendered apart from the reader (`bench/mrz-frame-set`), no row that read
   // most of a zone line had fewer than a fifth as many blobs as cells, nor fewer than half as many
   // with under half of its capitals standing evenly; three in four of the other rows had.
+  // How evenly the row's capitals stand: the share of them whose tops and bottoms lie on the
+  // row's two lines (their medians along its slope), within a tenth of a capital. Nearly all of a
+  // zone line's capitals stand there; of specks of a surface's grain lined up into a row, few.
+  auto evenlyStanding = [&] {
+    std::vector<double> tops, bottoms;
+    for (const auto& b : blobs) {
+      if (b.height < 0.75 * tallest || b.height > 1.4 * capHeight) continue;
+      tops.push_back(b.cy - b.height / 2.0 - slope * b.cx);
+      bottoms.push_back(b.cy + b.height / 2.0 - slope * b.cx);
+    }
+    if (tops.empty()) return 0.0;
+    const double top = median(tops), bottom = median(bottoms), within = std::max(1.5, 0.1 * capHeight);
+    int even = 0;
+    for (std::size_t i = 0; i < tops.size(); ++i) {
+      even += std::abs(tops[i] - top) <= within && std::abs(bottoms[i] - bottom) <= within;
+    }
+    return double(even) / double(tops.size());
+  };
   if (looksLikeGlyphs) {
     const double blobsPerCell = double(blobs.size()) / double(last - first + 1);
-    if (blobsPerCell < 0.2 || (blobsPerCell < 0.5 && evenlyStanding < 0.5)) return std::nullopt;
+    if (blobsPerCell < 0.2 || (blobsPerCell < 0.5 && evenlyStanding() < 0.5)) return std::nullopt;
   }
   // A row starts and ends with a glyph: specks of the background beyond it leave only empty
   // positions.
