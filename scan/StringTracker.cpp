@@ -28,6 +28,9 @@ constexpr int kLeastReads = 3;
 // theirs (see `dissentIsScattered`).
 constexpr int kSureReadsOverScatteredDissent = 10;
 constexpr int kScatteredShare = 4;
+// The frames that must read a state's code whole and alike, at the least, for their guesses of it
+// to count as reads of it (see `mrzVotesOnStatesCodes`).
+constexpr int kFramesAgreeingOnACode = 10;
 
 enum class ZoneShape { other, td1, td3 };
 
@@ -175,7 +178,7 @@ std::string characterMajority(const std::vector<std::string>& texts) {
   return voted;
 }
 
-std::vector<std::string> mrzVotesWithoutCodesOfNoState(std::vector<std::string> texts) {
+std::vector<std::string> mrzVotesOnStatesCodes(std::vector<std::string> texts) {
   if (texts.empty()) return texts;
   const ZoneShape shape = zoneShapeOf(texts.front());
   if (shape == ZoneShape::other) return texts;
@@ -215,16 +218,32 @@ std::vector<std::string> mrzVotesWithoutCodesOfNoState(std::vector<std::string> 
       }
     }
     if (!most || tied || !isMRZCountryCode(*most)) continue;
+    int statesCodes = 0;
     for (std::size_t t = 0; t < texts.size(); ++t) {
-      if (codes[t].empty() || isMRZCountryCode(codes[t])) continue;
+      if (codes[t].empty()) continue;
+      if (isMRZCountryCode(codes[t])) {
+        ++statesCodes;
+        continue;
+      }
       std::fill_n(texts[t].begin() + static_cast<std::ptrdiff_t>(start), kCodeLength, StringTracker::kNotRead);
+    }
+    // Most frames read one state's code whole, and hardly any another: at the letters, where the
+    // reader is sure only by a wide lead, a small or blurred glyph is a guess in nearly every
+    // frame, and the code would never settle, though the frames read it alike. A state's code
+    // read whole and alike by so many frames is taken as read in each of them.
+    if (mostCount < kFramesAgreeingOnACode || 6 * mostCount < 5 * statesCodes) continue;
+    for (std::size_t t = 0; t < texts.size(); ++t) {
+      if (codes[t] != *most) continue;
+      for (std::size_t i = start; i < start + kCodeLength; ++i) {
+        texts[t][i] = static_cast<char>(static_cast<unsigned char>(texts[t][i]) & 0x7fu);
+      }
     }
   }
   return texts;
 }
 
 std::string mrzCharacterMajority(const std::vector<std::string>& texts) {
-  return characterMajority(mrzVotesWithoutCodesOfNoState(texts));
+  return characterMajority(mrzVotesOnStatesCodes(texts));
 }
 
 StringTracker::StringTracker(std::shared_ptr<MRZLineFinder> finder, KeyFunction key)

@@ -39,7 +39,8 @@ namespace ostrel {
 // (`mrzVoteKey`), so that the names, the nationality, the issuing state and the document code,
 // which no check digit covers, and a number's look-alikes that its check digit cannot see, are
 // what most of the voting frames read; reads of the issuing state or the nationality that are no
-// state's code have no say there while most frames read a state's (`mrzVotesWithoutCodesOfNoState`).
+// state's code have no say there while most frames read a state's, and guesses of a state's code
+// that nearly all frames read alike count as reads of it (`mrzVotesOnStatesCodes`).
 //
 // One tracker belongs to one MRZ scanner and runs on one queue at a time.
 class StringTracker {
@@ -114,17 +115,22 @@ class StringTracker {
 // differ in length.
 std::string characterMajority(const std::vector<std::string>& texts);
 
-// The texts of a card's or a passport's zone that the tracker votes over, with the issuing state
-// and the nationality left out (`kNotRead` at their three places) in each text that read one of
-// them whole as a code no state has, where the code most texts read whole there is one (see
-// `isMRZCountryCode`). No check digit covers the two codes, and a glyph that glare or blur leaves
-// between two letters (a U without its left stem, read as J) is read so in enough frames to keep
-// the vote on the code from ever settling; such reads cannot be the document's. Where the code
-// most texts read is no known one (a document of a state added since), nothing is left out.
-// Texts of any other shape are returned as they are.
-std::vector<std::string> mrzVotesWithoutCodesOfNoState(std::vector<std::string> texts);
-// The vote the tracker takes for a key: `characterMajority` of the texts, with the reads of codes no
-// state has left out as `mrzVotesWithoutCodesOfNoState` leaves them out.
+// The texts of a card's or a passport's zone that the tracker votes over, weighed on the issuing
+// state and the nationality, which no check digit covers. Where the code most texts read whole
+// there is a state's (see `isMRZCountryCode`):
+//  - each text that read it whole as a code no state has holds `kNotRead` at its three places: a
+//    glyph that glare or blur leaves between two letters (a U without its left stem, read as J) is
+//    read so in enough frames to keep the vote on the code from ever settling, and such reads
+//    cannot be the document's;
+//  - where at least ten texts read that code, and they are five sixths of those that read a
+//    state's code there, the guesses at its places in those texts count as sure reads: a letter
+//    is sure only by a wide lead, and small or blurred print of a code ("LUX", "THA") is guessed
+//    alike in nearly every frame and would otherwise never settle.
+// Where the code most texts read is no known one (a document of a state added since), nothing
+// changes. Texts of any other shape are returned as they are.
+std::vector<std::string> mrzVotesOnStatesCodes(std::vector<std::string> texts);
+// The vote the tracker takes for a key: `characterMajority` of the texts weighed on the codes as
+// `mrzVotesOnStatesCodes` weighs them.
 std::string mrzCharacterMajority(const std::vector<std::string>& texts);
 
 // The characters of a TD1 or TD3 zone (lines joined by "\n") that a check digit protects,

@@ -203,8 +203,8 @@ void printVotesHeld(const MRZFrameScanner& scanner) {
       if (marks.find('^') != std::string::npos) std::fprintf(stderr, "    %s\n", marks.c_str());
     }
     // The vote settles each place on its own, so a place it leaves unsettled is one whose
-    // column alone has no majority (once reads of codes no state has are left out).
-    const std::vector<std::string> weighed = mrzVotesWithoutCodesOfNoState(votes);
+    // column alone has no majority (once the states' codes are weighed as the vote weighs them).
+    const std::vector<std::string> weighed = mrzVotesOnStatesCodes(votes);
     for (std::size_t place = 0; !weighed.empty() && place < weighed.front().size(); ++place) {
       std::vector<std::string> column;
       for (const std::string& vote : weighed) column.push_back(vote.substr(place, 1));

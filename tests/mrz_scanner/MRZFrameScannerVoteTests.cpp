@@ -191,32 +191,35 @@ TEST_F(MRZFrameScannerTest, ANameTheFramesNoLongerSettleOnIsNotTaken) {
 
 // The recogniser marks a glyph it read as a guess. The same print gives the same guess in every
 // frame, so at a place no check digit covers a guess counts against the vote, however many
-// frames agree on it; where a check digit covers the place, it settles the guess.
+// frames agree on it, unless the place is in a state's code that ten frames read whole alike;
+// where a check digit covers the place, it settles the guess.
 TEST_F(MRZFrameScannerTest, AGuessIsTakenOnlyWhereACheckDigitCoversIt) {
-  const auto zone = samplePerson().td3Zone();
   MRZFrameScanner scanner(testing::portraitRegionOfInterest());
   const auto buffer = cardBuffer();
-  // The zone's lines with the place `at` of line `line` read as a guess in every frame.
-  auto guessed = [&](std::size_t line, std::size_t at) {
-    auto lines = linesOf(zone);
-    for (auto& read : lines) read.unsure.assign(read.string.size(), false);
-    lines[line].unsure[at] = true;
-    return lines;
-  };
+  constexpr std::size_t kNoGuess = std::string::npos;
   struct Case {
     const char* what;
     std::size_t line, at;
+    const char* issuingState;  // in place of the zone's own, where given
     bool completes;
   };
-  const Case cases[] = {{"a letter of the surname", 0, 6, false},
-                        {"the issuing state", 0, 3, false},
-                        {"a character of the document number", 1, 1, true},
-                        {"the birth date's check digit", 1, 19, true}};
+  const Case cases[] = {{"a letter of the surname", 0, 6, nullptr, false},
+                        {"the issuing state, a state's code", 0, 3, nullptr, true},
+                        {"an issuing state no state has", 0, 3, "QZX", false},
+                        {"an issuing state no state has, read surely", 0, kNoGuess, "QZX", true},
+                        {"a character of the document number", 1, 1, nullptr, true},
+                        {"the birth date's check digit", 1, 19, nullptr, true}};
   for (const Case& c : cases) {
+    auto zone = samplePerson().td3Zone();
+    if (c.issuingState) zone[0].replace(2, 3, c.issuingState);
+    // The zone's lines with the place `at` of line `line` read as a guess in every frame.
+    auto lines = linesOf(zone);
+    for (auto& read : lines) read.unsure.assign(read.string.size(), false);
+    if (c.at != kNoGuess) lines[c.line].unsure[c.at] = true;
     scanner.reset();
     std::vector<int> completedAt;
     for (int frame = 1; frame <= 30 && completedAt.empty(); ++frame) {
-      recognizer->queueLines(guessed(c.line, c.at));
+      recognizer->queueLines(lines);
       if (const auto text = scanner.push(buffer, 6)) {
         EXPECT_EQ(*text, zoneText(zone)) << c.what;
         completedAt.push_back(frame);

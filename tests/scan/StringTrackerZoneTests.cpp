@@ -556,5 +556,45 @@ TEST(StringTrackerZones, ReadsOfACodeNoStateHasAreLeftOutOfTheVoteOnIt) {
   }
 }
 
+// A letter is sure only by a wide lead, so small print of a state's code is guessed alike in
+// nearly every frame. Where ten frames or more read one state's code whole, and hardly any read
+// another, their guesses of it count as reads; a code no state has, fewer frames, or a fifth of
+// them reading another state's code, still leave such guesses unsettled (as they do in a name).
+TEST(StringTrackerZones, AStatesCodeGuessedAlikeByNearlyEveryFrameIsTaken) {
+  // The card's nationality, line 2 places 15 to 17 (46 to 48 of the zone text).
+  auto zoneWith = [](const char* code, bool guessed) {
+    std::vector<std::string> lines = kTD1Card;
+    lines[1].replace(15, 3, code);
+    std::string zone = zoneText(lines);
+    for (std::size_t i = 46; guessed && i < 49; ++i) zone[i] = StringTracker::guess(zone[i]);
+    return zone;
+  };
+  const struct {
+    const char* name;
+    const char* code;
+    int guessing;
+    const char* other;  // read surely, spread over the frames after the first
+    int others;
+    bool settles;
+  } cases[] = {
+      {"twelve frames guessing a state's code", "LUX", 12, "", 0, true},
+      {"nine frames guessing it", "LUX", 9, "", 0, false},
+      {"a code no state has", "QZX", 12, "", 0, false},
+      {"twelve guessing, three reading another state's code", "USA", 12, "UGA", 3, false},
+      {"twenty guessing, two reading another state's code", "USA", 20, "UGA", 2, true},
+  };
+  for (const auto& [name, code, guessing, other, others, settles] : cases) {
+    StringTracker tracker = zoneTracker();
+    const int frames = guessing + others;
+    for (int frame = 0, misreads = 0; frame < frames; ++frame) {
+      const bool otherHere = misreads * frames < others * frame;
+      misreads += otherHere;
+      tracker.logFrame({otherHere ? zoneWith(other, false) : zoneWith(code, true)});
+    }
+    EXPECT_EQ(tracker.bestCount(), settles ? frames - 1 : 0) << name;
+    EXPECT_EQ(tracker.bestString(), settles ? zoneWith(code, false) : "") << name;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel
