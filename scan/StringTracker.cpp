@@ -360,12 +360,18 @@ std::string mrzNumberKey(const std::string& zone) {
   return mrzVoteKey(zone).substr(numberStartOf(zoneShapeOf(zone)), kNumberLength + 1);
 }
 
-std::string mrzPassingNumber(const std::string& zone) {
+std::string mrzNumberAsRead(const std::string& zone) {
   const ZoneShape shape = zoneShapeOf(zone);
   if (shape == ZoneShape::other) return {};
-  const std::string_view number = std::string_view(zone).substr(numberStartOf(shape), kNumberLength + 1);
-  if (!isCheckDigitValid(number.substr(0, kNumberLength), number.substr(kNumberLength))) return {};
-  return std::string(number);
+  return zone.substr(numberStartOf(shape), kNumberLength + 1);
+}
+
+std::string mrzPassingNumber(const std::string& zone) {
+  std::string number = mrzNumberAsRead(zone);
+  if (number.empty()) return {};
+  const std::string_view read(number);
+  if (!isCheckDigitValid(read.substr(0, kNumberLength), read.substr(kNumberLength))) return {};
+  return number;
 }
 
 std::string mrzNumberMendedBy(const std::string& zone, std::string_view passing) {

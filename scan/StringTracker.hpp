@@ -157,6 +157,8 @@ std::string mrzNumberKey(const std::string& zone);
 // The document number of a TD1 or TD3 zone with its check digit, as read, when it passes its
 // check digit; empty otherwise.
 std::string mrzPassingNumber(const std::string& zone);
+// The same whether it passes or not; empty for any other text.
+std::string mrzNumberAsRead(const std::string& zone);
 // The zone with its document number and check digit read as `passing` (as `mrzPassingNumber`
 // gives a number) where its own fail the check digit and differ from `passing` at one place
 // only; every other text is returned as it is. A glyph the camera sees between two characters

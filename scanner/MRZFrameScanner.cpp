@@ -42,6 +42,12 @@ std::optional<Rect> lineBoxInsideRegion(const Rect& box) {
 // The frames whose own reads of the number are kept.
 constexpr std::size_t kNumbersKept = 30;
 
+// The most frames reading a digit, per frame reading the letter whose number passes the check
+// digit there, that still let those frames mend the digit into the letter.
+constexpr long kLetterMendShare = 3;
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
 // The share of the last frame's capital height below which the next frame looks for no text.
 constexpr double kTextHeightKept = 0.75;
 
@@ -207,6 +213,7 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
         zone.replace(line == 0 ? 0 : lines[0].size() + 1, lines[line].size(), frameReads[*index].text);
         // Nothing where the frame left a blank in it.
         own.text = mrzPassingNumber(zone);
+        own.read = mrzNumberAsRead(zone);
         if (!mrzNumberKey(lastZone).empty()) own.key = mrzNumberKey(zone);
       }
     }
@@ -261,7 +268,21 @@ std::string MRZFrameScanner::numberMendedByOtherFrames(const std::string& zone) 
     by = &own.text;
     ++frames;
   }
-  return by && frames >= 2 ? mrzNumberMendedBy(zone, *by) : zone;
+  if (!by || frames < 2) return zone;
+  const std::string mended = mrzNumberMendedBy(zone, *by);
+  // A digit most frames read is not turned into a letter by a few: a number is mostly digits,
+  // and when the frames that read a digit there far outnumber those that read the letter, a
+  // printed number whose check digit is wrong is likelier than a letter misread so often (a 0
+  // of such a number that a few frames read as O would otherwise pass it).
+  const std::string read = mrzNumberAsRead(zone), passing = mrzNumberAsRead(mended);
+  for (std::size_t i = 0; i < read.size() && i < passing.size(); ++i) {
+    if (read[i] == passing[i] || !isDigit(read[i]) || isDigit(passing[i])) continue;
+    const auto digitReads = std::count_if(ownNumbers_.begin(), ownNumbers_.end(), [&](const OwnNumber& own) {
+      return own.read.size() == read.size() && own.read[i] == read[i];
+    });
+    if (kLetterMendShare * frames < digitReads) return zone;
+  }
+  return mended;
 }
 
 bool MRZFrameScanner::settledByItsVotes(const std::string& zone) const {

@@ -95,13 +95,16 @@ class MRZFrameScanner {
   double zoneCharacterWidth_ = 0;
   // The document number as each of the last frames that voted read it itself, as the vote tells
   // it (`mrzNumberKey`) and as read (`mrzPassingNumber`); both empty where the frame's own read
-  // failed the check digit, and the first where the zone it voted for did.
+  // failed the check digit, and the first where the zone it voted for did. `read` is its own
+  // read of the number whether it passes or not (blanks where it read nothing); empty where the
+  // frame did not read the number's line whole.
   struct OwnNumber {
-    std::string key, text;
+    std::string key, text, read;
   };
   std::deque<OwnNumber> ownNumbers_;
   // `zone` with its number read as the last frames read it themselves where that passes the
-  // check digit and the zone's fails it at one place (`mrzNumberMendedBy`).
+  // check digit and the zone's fails it at one place (`mrzNumberMendedBy`); a digit is turned into a
+  // letter so only where the frames that read the digit there are not far more.
   std::string numberMendedByOtherFrames(const std::string& zone) const;
   // The rows each of the last frames read that may be zone lines (a line's width, or a few places
   // short of it), and whether that frame voted for a zone.

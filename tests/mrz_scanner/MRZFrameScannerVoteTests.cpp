@@ -169,6 +169,34 @@ TEST_F(MRZFrameScannerTest, ANumberFailingItsCheckDigitAtOnePlaceIsReadAsOtherFr
   }
 }
 
+// A digit most frames read is not turned into a letter by a few. The card's number is printed
+// with a 5 where its check digit was made for an 8: most frames read the 5, and the number
+// fails; a few read it as S, which weighs as the 8 does and passes it. Two such frames among
+// many do not mend the others (the card is refused), while a third of the frames reading the S
+// do (a letter most frames misread as a digit), and so do frames that all read it.
+TEST_F(MRZFrameScannerTest, ADigitMostFramesReadIsNotMendedIntoALetterByAFew) {
+  const std::vector<std::string> card = {"IDBELF5159S<<<1<<<<<<<<<<<<<<<", "8309271F2804176BEL<<<<<<<<<<<2",
+                                         "LINDQVIST<<EVA<<<<<<<<<<<<<<<<"};
+  const struct {
+    const char* what;
+    const char* reads;  // per frame from the first: the number's sixth glyph
+    std::vector<int> taken;
+  } cases[] = {
+      {"two frames read S", "5555SS555555555555555555555555", {}},
+      {"a third of the frames read S", "55S55S55S55S55S55S55S55S55S55S", {17}},
+      {"S throughout", "SSSSSSSSSSSSSSSSSSSSSSSSSSSSSS", {11, 22}},
+  };
+  for (const auto& c : cases) {
+    MRZFrameScanner scanner(testing::portraitRegionOfInterest());
+    const auto taken = framesTaking(scanner, card, 1, 30, [&](int frame) {
+      auto read = card;
+      read[0][10] = c.reads[frame - 1];
+      return read;
+    });
+    EXPECT_EQ(taken, c.taken) << c.what;
+  }
+}
+
 // The number held back by frames that read another one while the frames change their read of
 // a name: the name the first frames settled on is no longer what the frames read, and the zone
 // waits until the name is settled again.
