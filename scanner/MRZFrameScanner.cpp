@@ -46,8 +46,6 @@ constexpr std::size_t kNumbersKept = 30;
 // digit there, that still let those frames mend the digit into the letter.
 constexpr long kLetterMendShare = 3;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The share of the last frame's capital height below which the next frame looks for no text.
 constexpr double kTextHeightKept = 0.75;
 
@@ -276,7 +274,8 @@ std::string MRZFrameScanner::numberMendedByOtherFrames(const std::string& zone) 
   // of such a number that a few frames read as O would otherwise pass it).
   const std::string read = mrzNumberAsRead(zone), passing = mrzNumberAsRead(mended);
   for (std::size_t i = 0; i < read.size() && i < passing.size(); ++i) {
-    if (read[i] == passing[i] || !isDigit(read[i]) || isDigit(passing[i])) continue;
+    using mrz_detail::isAsciiDigit;
+    if (read[i] == passing[i] || !isAsciiDigit(read[i]) || isAsciiDigit(passing[i])) continue;
     const auto digitReads = std::count_if(ownNumbers_.begin(), ownNumbers_.end(), [&](const OwnNumber& own) {
       return own.read.size() == read.size() && own.read[i] == read[i];
     });
