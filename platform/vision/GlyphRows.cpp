@@ -479,9 +479,6 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
     if (reading && glyphrows::separateGlyphsFromFineLines(depth, binary, leftOut, typicalHeight, blobs)) {
       typicalHeight = medianHeight();
     }
-    if (reading && glyphrows::separateGlyphsFromANet(depth, binary, leftOut, typicalHeight, blobs)) {
-      typicalHeight = medianHeight();
-    }
     return blobs.size() >= 3;
   };
   if (!findInk(glyphrows::binariseBlock(grey))) return {};
