@@ -153,6 +153,21 @@ cv::Mat printMRZLines(const std::vector<std::string>& lines, const MRZLinePrintS
     }
     cv::polylines(card, points, false, cv::Scalar(paper - 12 - 18 * unit(random)), 1, cv::LINE_AA);
   }
+  if (style.netSpacing > 0) {
+    // Two families of waves, rising and falling across the card, that cross one another.
+    for (const double slope : {0.12, -0.12}) {
+      const double period = 80 + 80 * unit(random), amplitude = 0.5 * style.netSpacing + 2 * unit(random);
+      const double reach = std::abs(slope) * card.cols + amplitude;
+      for (double base = -reach; base < card.rows + reach; base += style.netSpacing) {
+        const double phase = 6.3 * unit(random);
+        std::vector<cv::Point> points;
+        for (int x = 0; x < card.cols; x += 2) {
+          points.emplace_back(x, static_cast<int>(base + slope * x + amplitude * std::sin(x / period * 6.283 + phase)));
+        }
+        cv::polylines(card, points, false, cv::Scalar(paper - style.netDepth), 1, cv::LINE_AA);
+      }
+    }
+  }
   cv::Mat printed = card - ink.mul(card - inkLevel);
 
   const double focal = 1.2 * printed.cols;

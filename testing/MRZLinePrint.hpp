@@ -27,6 +27,10 @@ struct MRZLinePrintStyle {
   double blurSigma = 0;
   double noiseSigma = 0;
   int jpegQuality = 0;        // 0: no JPEG round trip
+  // A net of fine wavy curves over the whole card, as a guilloche of two crossing families: one
+  // curve of each every `netSpacing` pixels (0: none), `netDepth` levels below the paper.
+  double netSpacing = 0;
+  double netDepth = 45;
   std::uint32_t seed = 1;
 };
 

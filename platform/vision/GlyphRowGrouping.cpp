@@ -1,6 +1,7 @@
 #include "platform/vision/GlyphRowSteps.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -168,7 +169,14 @@ Blob blobOf(const InkComponent& c) {
 std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOut) {
   std::vector<std::pair<std::pair<int, int>, Blob>> kept;
   for (const InkComponent& c : inkComponents(binary)) {
-    if (tooSmallOrTall(c, binary.rows)) continue;
+    if (tooSmallOrTall(c, binary.rows)) {
+      // Too tall for print, it may still be a net of the card's fine curves with the print it
+      // joins (see `separateGlyphsFromANet`).
+      if (leftOut && c.height() > std::max(6, binary.rows / 3) && c.area >= 12) {
+        leftOut->emplace_back(c.left, c.top, c.width(), c.height());
+      }
+      continue;
+    }
     if (ruleLike(c)) {
       if (leftOut) leftOut->emplace_back(c.left, c.top, c.width(), c.height());
       continue;
@@ -209,30 +217,13 @@ bool lieInOneOf(const std::vector<Blob>& blobs, const Blob& b) {
   });
 }
 
-}  // namespace
-
-bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& leftOut,
-                                 double typicalHeight, std::vector<Blob>& blobs) {
-  if (!(typicalHeight >= 6)) return false;
+// The glyphs of `typicalHeight` that the deep ink holds in `pieces` (see
+// `separateGlyphsFromFineLines`), added to `blobs` where none of `ordinary` holds them.
+bool separateGlyphsInPieces(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& pieces,
+                            const std::vector<Blob>& ordinary, double typicalHeight, std::vector<Blob>& blobs) {
   auto glyphHigh = [typicalHeight](double height) {
     return height >= 0.55 * typicalHeight && height <= 1.4 * typicalHeight;
   };
-  // Pieces that may be glyphs joined to a curve: those left out, if glyph-high at least, and
-  // blobs too big for a glyph, but not so big that they are more than print joined to a curve.
-  auto tooBig = [typicalHeight](const Blob& b) {
-    return (b.width > 1.5 * typicalHeight || b.height > 1.4 * typicalHeight) && b.height <= 3 * typicalHeight;
-  };
-  std::vector<cv::Rect> pieces;
-  std::vector<Blob> ordinary;
-  for (const Blob& b : blobs) {
-    if (tooBig(b)) {
-      pieces.push_back(boxOf(b));
-    } else {
-      ordinary.push_back(b);
-    }
-  }
-  std::copy_if(leftOut.begin(), leftOut.end(), std::back_inserter(pieces),
-               [typicalHeight](const cv::Rect& box) { return box.height >= 0.55 * typicalHeight; });
   const cv::Rect picture(0, 0, depth.cols, depth.rows);
   const int margin = static_cast<int>(std::ceil(1.5 * typicalHeight));
   auto around = [&](const cv::Rect& box) {
@@ -279,6 +270,98 @@ bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, co
   if (found.empty()) return false;
   blobs.insert(blobs.end(), found.begin(), found.end());
   return true;
+}
+
+// Whether a piece of ink is too big for a glyph of `height`.
+bool tooBigForAGlyph(const Blob& b, double height) {
+  return b.width > 1.5 * height || b.height > 1.4 * height;
+}
+
+// The height of the deepest print's pieces in `area`: the threshold's ink there deeper than
+// `kDeepPrintShare` of the deepest of it (its hundredth deepest pixel), each piece that may be
+// print counted once; their median, or 0 where there are none.
+constexpr double kDeepPrintShare = 0.45;
+double deepPrintHeight(const cv::Mat& depth, const cv::Mat& binary, const cv::Rect& area) {
+  std::array<long, 256> histogram{};
+  long inked = 0;
+  for (int y = area.y; y < area.br().y; ++y) {
+    const uchar* d = depth.ptr<uchar>(y);
+    const uchar* b = binary.ptr<uchar>(y);
+    for (int x = area.x; x < area.br().x; ++x) {
+      if (b[x] != 0) ++histogram[d[x]], ++inked;
+    }
+  }
+  if (inked == 0) return 0;
+  long deeper = 0;
+  int deepest = 0;
+  for (int level = 255; level >= 0; --level) {
+    deeper += histogram[static_cast<std::size_t>(level)];
+    if (deeper * 100 >= inked) {
+      deepest = level;
+      break;
+    }
+  }
+  cv::Mat deep = reusedPicture();
+  cv::compare(depth(area), cv::Scalar(kDeepPrintShare * deepest), deep, cv::CMP_GT);
+  cv::bitwise_and(deep, binary(area), deep);
+  std::vector<double> heights;
+  for (const InkComponent& c : inkComponents(deep)) {
+    if (!tooSmallOrTall(c, deep.rows) && !ruleLike(c)) heights.push_back(c.height());
+  }
+  return median(heights);
+}
+
+}  // namespace
+
+bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& leftOut,
+                                 double typicalHeight, std::vector<Blob>& blobs) {
+  if (!(typicalHeight >= 6)) return false;
+  // Pieces that may be glyphs joined to a curve: those left out, if glyph-high at least but not
+  // too tall for print, and blobs too big for a glyph, but not so big that they are more than
+  // print joined to a curve.
+  std::vector<cv::Rect> pieces;
+  std::vector<Blob> ordinary;
+  for (const Blob& b : blobs) {
+    if (tooBigForAGlyph(b, typicalHeight) && b.height <= 3 * typicalHeight) {
+      pieces.push_back(boxOf(b));
+    } else {
+      ordinary.push_back(b);
+    }
+  }
+  const int tallestPrint = std::max(6, binary.rows / 3);
+  std::copy_if(leftOut.begin(), leftOut.end(), std::back_inserter(pieces), [&](const cv::Rect& box) {
+    return box.height >= 0.55 * typicalHeight && box.height <= tallestPrint;
+  });
+  return separateGlyphsInPieces(depth, binary, pieces, ordinary, typicalHeight, blobs);
+}
+
+bool separateGlyphsFromANet(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& leftOut,
+                            double typicalHeight, std::vector<Blob>& blobs) {
+  if (!(typicalHeight >= 6)) return false;
+  const cv::Rect picture(0, 0, depth.cols, depth.rows);
+  cv::Rect nets;
+  for (const Blob& b : blobs) {
+    if (b.height > 3 * typicalHeight) nets |= boxOf(b);
+  }
+  for (const cv::Rect& box : leftOut) {
+    if (box.height > 3 * typicalHeight) nets |= box;
+  }
+  nets &= picture;
+  if (nets.empty()) return false;
+  const double printHeight = deepPrintHeight(depth, binary, nets);
+  if (!(printHeight > kNetMeshHeights * typicalHeight || printHeight * kNetMeshHeights < typicalHeight)) return false;
+  std::vector<cv::Rect> pieces;
+  std::vector<Blob> ordinary;
+  for (const Blob& b : blobs) {
+    if (tooBigForAGlyph(b, printHeight)) {
+      pieces.push_back(boxOf(b));
+    } else {
+      ordinary.push_back(b);
+    }
+  }
+  std::copy_if(leftOut.begin(), leftOut.end(), std::back_inserter(pieces),
+               [printHeight](const cv::Rect& box) { return box.height >= 0.55 * printHeight; });
+  return separateGlyphsInPieces(depth, binary, pieces, ordinary, printHeight, blobs);
 }
 
 // The turn of the character rows: the angle at which the blob centres, projected across the

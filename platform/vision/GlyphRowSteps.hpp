@@ -81,7 +81,8 @@ int oddBlock(double size);
 // The ink's eight-connected components that may be print, in the order of the first two-by-two
 // block holding some of each. Components too wide or too thin for their box to be print (rules,
 // a frame's edge, the fine curves of a card's pattern) are left out; where `leftOut` is given,
-// their boxes are added to it.
+// their boxes are added to it, and those of components too tall for print (a third of the
+// picture's height and more), which may be a net of fine curves with the print it joins.
 std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOut = nullptr);
 // Glyphs that a fine curve of a card's pattern runs into are joined to it in the threshold's
 // ink: the piece is left out of the blobs as too wide or too thin (its box in `leftOut`), or
@@ -92,6 +93,20 @@ std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOu
 // `depth` is the print's depth below the paper that `binarise` gives along with `binary`.
 bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& leftOut,
                                  double typicalHeight, std::vector<Blob>& blobs);
+// A net of the card's fine curves over the zone (a guilloche) joins all of its glyphs into one
+// piece in the threshold's ink, taller than three of `typicalHeight`, and its meshes are most of
+// the blobs: `typicalHeight`, their median height, is then a mesh's, far below a glyph's, and
+// `separateGlyphsFromFineLines` looks in the wrong pieces for glyphs of the wrong height. The
+// print's own height is that of the deepest print in such pieces (the net's curves lie only a
+// few levels below the paper). Where it and `typicalHeight` lie more than `kNetMeshHeights`
+// times apart (either way: where the net holds nearly all the ink, the few blobs left may be far
+// taller than print), the glyphs of that height are separated as `separateGlyphsFromFineLines`
+// does, in every piece too big for one of them, however tall, and added to `blobs`. Returns
+// whether any were added. `findGlyphRows` looks for a net only when it cuts faint print, after a
+// first cutting found no zone.
+constexpr double kNetMeshHeights = 1.6;
+bool separateGlyphsFromANet(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& leftOut,
+                            double typicalHeight, std::vector<Blob>& blobs);
 double estimateSkew(const std::vector<Blob>& blobs, double typicalHeight);
 std::vector<std::vector<Blob>> groupRows(const std::vector<Blob>& blobs, double skewDegrees,
                                          double typicalHeight);

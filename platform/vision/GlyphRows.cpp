@@ -479,6 +479,13 @@ std::vector<GlyphRow> findGlyphRows(const cv::Mat& grey, double pitchPerHeight, 
     if (reading && glyphrows::separateGlyphsFromFineLines(depth, binary, leftOut, typicalHeight, blobs)) {
       typicalHeight = medianHeight();
     }
+    // Measuring the print's height wherever ink runs taller than three of the blobs' usual height
+    // (a card's edge, a photo, a net) slowed every frame by a quarter; a net under the zone leaves
+    // the first cutting without a zone, so it is looked for only when the rows are cut again.
+    if (cutting == RowCutting::readingFaintPrint &&
+        glyphrows::separateGlyphsFromANet(depth, binary, leftOut, typicalHeight, blobs)) {
+      typicalHeight = medianHeight();
+    }
     return blobs.size() >= 3;
   };
   if (!findInk(glyphrows::binariseBlock(grey))) return {};

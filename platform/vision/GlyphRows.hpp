@@ -78,7 +78,8 @@ enum class RowCutting {
   // Reading a document whose print falls apart at the threshold: faint strokes under a camera's
   // noise. Ink is taken from a smaller margin beside ink already found, which closes the gaps
   // within a stroke; glyphs printed close together may join across theirs, so a reader cuts rows
-  // this way only where the usual cutting reads fewer whole lines than a zone has.
+  // this way only where the usual cutting reads fewer whole lines than a zone has. Glyphs that a
+  // net of the card's fine curves joins into one piece are looked for in it too.
   readingFaintPrint,
   // The build-time labelling of the glyph classifier's training print: rows are cut as the
   // classifier has always been trained on them (around the measured height's pitch only, glyphs

@@ -236,7 +236,7 @@ TEST(MRZLineRecognizerTest, ClosingOverASquareIsOpenCVs) {
 // the same rules and in its order (the rows are grouped in that order).
 TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
   using platform::glyphrows::Blob;
-  // The blobs, and the boxes of the pieces left out as too wide or too thin, sorted.
+  // The blobs, and the boxes of the pieces left out as too wide, too thin or too tall, sorted.
   auto labelled = [](const cv::Mat& binary, std::vector<cv::Rect>& leftOut) {
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(binary, labels, stats, centroids, 8, CV_32S);
@@ -244,8 +244,8 @@ TEST(MRZLineRecognizerTest, BlobsAreTheInksComponentsInLabellingOrder) {
     for (int i = 1; i < count; ++i) {
       const int* s = stats.ptr<int>(i);
       const int w = s[cv::CC_STAT_WIDTH], h = s[cv::CC_STAT_HEIGHT], area = s[cv::CC_STAT_AREA];
-      if (h < 6 || h > std::max(6, binary.rows / 3) || area < 12) continue;
-      if (w > 12 * h || area < 0.08 * w * h) {
+      if (h < 6 || area < 12) continue;
+      if (h > std::max(6, binary.rows / 3) || w > 12 * h || area < 0.08 * w * h) {
         leftOut.emplace_back(s[cv::CC_STAT_LEFT], s[cv::CC_STAT_TOP], w, h);
         continue;
       }
@@ -391,7 +391,7 @@ TEST(MRZLineRecognizerTest, GlyphsJoinedToFineLinesAreThoseOfEachPiecesOwnSurrou
                           static_cast<int>(std::lround(b.cy - b.height / 2.0)), b.width, b.height);
     }
     for (const cv::Rect& box : leftOut) {
-      if (box.height >= 0.55 * height) pieces.push_back(box);
+      if (box.height >= 0.55 * height && box.height <= std::max(6, binary.rows / 3)) pieces.push_back(box);
     }
     const int margin = static_cast<int>(std::ceil(1.5 * height));
     std::vector<Blob> expected;
