@@ -192,14 +192,15 @@ std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOu
 
 namespace {
 
-// The threshold's ink in `area` deeper than four tenths of the deepest print within about a
-// glyph either way.
-cv::Mat deepInk(const cv::Mat& depth, const cv::Mat& binary, const cv::Rect& area, double typicalHeight) {
+// The threshold's ink in `area` deeper than `share` of the deepest print within about a glyph
+// either way.
+cv::Mat deepInk(const cv::Mat& depth, const cv::Mat& binary, const cv::Rect& area, double typicalHeight,
+                double share) {
   const cv::Size reach(oddBlock(1.2 * typicalHeight), oddBlock(1.5 * typicalHeight));
   cv::Mat peak = reusedPicture(), least = reusedPicture(), deep = reusedPicture();
   cv::dilate(depth(area), peak, cv::getStructuringElement(cv::MORPH_RECT, reach), cv::Point(-1, -1), 1,
              cv::BORDER_REPLICATE);
-  peak.convertTo(least, CV_8U, 0.4);
+  peak.convertTo(least, CV_8U, share);
   cv::compare(depth(area), least, deep, cv::CMP_GT);
   cv::bitwise_and(deep, binary(area), deep);
   return deep;
@@ -217,10 +218,12 @@ bool lieInOneOf(const std::vector<Blob>& blobs, const Blob& b) {
   });
 }
 
-// The glyphs of `typicalHeight` that the deep ink holds in `pieces` (see
-// `separateGlyphsFromFineLines`), added to `blobs` where none of `ordinary` holds them.
+// The glyphs of `typicalHeight` that the deep ink (deeper than `share` of the deepest print
+// around it) holds in `pieces` (see `separateGlyphsFromFineLines`), added to `blobs` where none
+// of `ordinary` holds them.
 bool separateGlyphsInPieces(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& pieces,
-                            const std::vector<Blob>& ordinary, double typicalHeight, std::vector<Blob>& blobs) {
+                            const std::vector<Blob>& ordinary, double typicalHeight, double share,
+                            std::vector<Blob>& blobs) {
   auto glyphHigh = [typicalHeight](double height) {
     return height >= 0.55 * typicalHeight && height <= 1.4 * typicalHeight;
   };
@@ -233,7 +236,7 @@ bool separateGlyphsInPieces(const cv::Mat& depth, const cv::Mat& binary, const s
   cv::Rect looked;
   for (const cv::Rect& piece : pieces) looked |= around(piece);
   if (looked.empty()) return false;
-  const cv::Mat deep = deepInk(depth, binary, looked, typicalHeight);
+  const cv::Mat deep = deepInk(depth, binary, looked, typicalHeight, share);
   // The glyphs of the deep ink centred in each piece, looked for over a margin around it so that
   // glyphs at its edges are whole, and not already among the blobs: the blobs `findBlobs` finds
   // in the deep ink around each piece, in its order. The deep ink is labelled once for all the
@@ -281,6 +284,12 @@ bool tooBigForAGlyph(const Blob& b, double height) {
 // `kDeepPrintShare` of the deepest of it (its hundredth deepest pixel), each piece that may be
 // print counted once; their median, or 0 where there are none.
 constexpr double kDeepPrintShare = 0.45;
+// The print's own ink where glyphs are told apart from a single fine curve: deeper than four
+// tenths of the deepest print around it. A net's glyphs are told apart at a half: a card's bolder
+// strokes (a rosette's, a ribbon's) that the net joins to them lie four tenths as deep as dark
+// print and more.
+constexpr double kFineLinePrintShare = 0.4;
+constexpr double kNetPrintShare = 0.5;
 double deepPrintHeight(const cv::Mat& depth, const cv::Mat& binary, const cv::Rect& area) {
   std::array<long, 256> histogram{};
   long inked = 0;
@@ -332,7 +341,7 @@ bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, co
   std::copy_if(leftOut.begin(), leftOut.end(), std::back_inserter(pieces), [&](const cv::Rect& box) {
     return box.height >= 0.55 * typicalHeight && box.height <= tallestPrint;
   });
-  return separateGlyphsInPieces(depth, binary, pieces, ordinary, typicalHeight, blobs);
+  return separateGlyphsInPieces(depth, binary, pieces, ordinary, typicalHeight, kFineLinePrintShare, blobs);
 }
 
 bool separateGlyphsFromANet(const cv::Mat& depth, const cv::Mat& binary, const std::vector<cv::Rect>& leftOut,
@@ -361,7 +370,7 @@ bool separateGlyphsFromANet(const cv::Mat& depth, const cv::Mat& binary, const s
   }
   std::copy_if(leftOut.begin(), leftOut.end(), std::back_inserter(pieces),
                [printHeight](const cv::Rect& box) { return box.height >= 0.55 * printHeight; });
-  return separateGlyphsInPieces(depth, binary, pieces, ordinary, printHeight, blobs);
+  return separateGlyphsInPieces(depth, binary, pieces, ordinary, printHeight, kNetPrintShare, blobs);
 }
 
 // The turn of the character rows: the angle at which the blob centres, projected across the

@@ -101,7 +101,9 @@ bool separateGlyphsFromFineLines(const cv::Mat& depth, const cv::Mat& binary, co
 // few levels below the paper). Where it and `typicalHeight` lie more than `kNetMeshHeights`
 // times apart (either way: where the net holds nearly all the ink, the few blobs left may be far
 // taller than print), the glyphs of that height are separated as `separateGlyphsFromFineLines`
-// does, in every piece too big for one of them, however tall, and added to `blobs`. Returns
+// does, in every piece too big for one of them, however tall, and added to `blobs`; but from
+// ink deeper than half the deepest print around them, since the net also joins them to the
+// card's bolder strokes (a rosette's, a ribbon's), which lie deeper than four tenths. Returns
 // whether any were added. `findGlyphRows` looks for a net only when it cuts faint print, after a
 // first cutting found no zone.
 constexpr double kNetMeshHeights = 1.6;
