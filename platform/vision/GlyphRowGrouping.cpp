@@ -192,6 +192,13 @@ std::vector<Blob> findBlobs(const cv::Mat& binary, std::vector<cv::Rect>* leftOu
 
 namespace {
 
+// The print's own ink where glyphs are told apart from a single fine curve: deeper than four
+// tenths of the deepest print around it. A net's glyphs are told apart at a half: a card's bolder
+// strokes (a rosette's, a ribbon's) that the net joins to them lie four tenths as deep as dark
+// print and more.
+constexpr double kFineLinePrintShare = 0.4;
+constexpr double kNetPrintShare = 0.5;
+
 // The threshold's ink in `area` deeper than `share` of the deepest print within about a glyph
 // either way.
 cv::Mat deepInk(const cv::Mat& depth, const cv::Mat& binary, const cv::Rect& area, double typicalHeight,
@@ -284,12 +291,6 @@ bool tooBigForAGlyph(const Blob& b, double height) {
 // `kDeepPrintShare` of the deepest of it (its hundredth deepest pixel), each piece that may be
 // print counted once; their median, or 0 where there are none.
 constexpr double kDeepPrintShare = 0.45;
-// The print's own ink where glyphs are told apart from a single fine curve: deeper than four
-// tenths of the deepest print around it. A net's glyphs are told apart at a half: a card's bolder
-// strokes (a rosette's, a ribbon's) that the net joins to them lie four tenths as deep as dark
-// print and more.
-constexpr double kFineLinePrintShare = 0.4;
-constexpr double kNetPrintShare = 0.5;
 double deepPrintHeight(const cv::Mat& depth, const cv::Mat& binary, const cv::Rect& area) {
   std::array<long, 256> histogram{};
   long inked = 0;
