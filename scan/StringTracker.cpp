@@ -242,8 +242,29 @@ std::vector<std::string> mrzVotesOnStatesCodes(std::vector<std::string> texts) {
   return texts;
 }
 
+std::vector<std::string> mrzGuessesSettledByCheckDigits(std::vector<std::string> texts) {
+  if (texts.empty() || zoneShapeOf(texts.front()) == ZoneShape::other) return texts;
+  const std::string checked = mrzCheckedPart(texts.front());
+  for (std::size_t place = 0; place < checked.size(); ++place) {
+    if (checked[place] == '.' || checked[place] == '\n') continue;
+    // The character the frames read or guessed here, while they all read the same.
+    char read = 0;
+    bool alike = true;
+    for (const std::string& text : texts) {
+      if (text.size() != checked.size()) return texts;
+      const char c = static_cast<char>(static_cast<unsigned char>(text[place]) & 0x7fu);
+      if (c == StringTracker::kNotRead || c == StringTracker::kHidden || c == StringTracker::kUnsure) continue;
+      if (read && c != read) alike = false;
+      read = c;
+    }
+    if (!alike) continue;
+    for (std::string& text : texts) text[place] = static_cast<char>(static_cast<unsigned char>(text[place]) & 0x7fu);
+  }
+  return texts;
+}
+
 std::string mrzCharacterMajority(const std::vector<std::string>& texts) {
-  return characterMajority(mrzVotesOnStatesCodes(texts));
+  return characterMajority(mrzGuessesSettledByCheckDigits(mrzVotesOnStatesCodes(texts)));
 }
 
 StringTracker::StringTracker(std::shared_ptr<MRZLineFinder> finder, KeyFunction key)
@@ -337,7 +358,8 @@ std::string mrzCheckedPart(const std::string& zone) {
     if (line) key += '\n';
     for (std::size_t place = 0; place < lines[line].size(); ++place) {
       const char kind = layout[line][place];
-      const char c = lines[line][place];
+      // A frame's guess at a checked place is keyed as the character it guessed.
+      const char c = static_cast<char>(static_cast<unsigned char>(lines[line][place]) & 0x7fu);
       key += kind == '.' ? '.' : kind == 'd' && c == 'O' ? '0' : c;
     }
   }

@@ -129,13 +129,21 @@ std::string characterMajority(const std::vector<std::string>& texts);
 // Where the code most texts read is no known one (a document of a state added since), nothing
 // changes. Texts of any other shape are returned as they are.
 std::vector<std::string> mrzVotesOnStatesCodes(std::vector<std::string> texts);
+// The texts (zones as frames voted for them) with the guesses at the places a check digit covers
+// taken as reads of the character guessed where every text that read the place read or guessed
+// that same character: the check digit settles a glyph the reader was unsure of. Where some
+// frames read another character there, it is one the check digit weighs alike (a K and the
+// filler), which it cannot tell apart, and the guesses count as a name's do.
+std::vector<std::string> mrzGuessesSettledByCheckDigits(std::vector<std::string> texts);
 // The vote the tracker takes for a key: `characterMajority` of the texts weighed on the codes as
-// `mrzVotesOnStatesCodes` weighs them.
+// `mrzVotesOnStatesCodes` weighs them, guesses settled as `mrzGuessesSettledByCheckDigits` settles
+// them.
 std::string mrzCharacterMajority(const std::vector<std::string>& texts);
 
 // The characters of a TD1 or TD3 zone (lines joined by "\n") that a check digit protects,
 // with every other character (document code, issuing state, sex, nationality, names) blanked
-// and "O" read as "0" where only digits can stand; any other text is returned as it is.
+// and "O" read as "0" where only digits can stand, a guess (`StringTracker::guess`) as the
+// character guessed; any other text is returned as it is.
 std::string mrzCheckedPart(const std::string& zone);
 
 // The key the scanner's vote groups zones by: the checked part, each checked character replaced

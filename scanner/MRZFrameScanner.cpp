@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "platform/foundation/Debug.hpp"
@@ -48,6 +49,23 @@ constexpr long kLetterMendShare = 3;
 
 // The share of the last frame's capital height below which the next frame looks for no text.
 constexpr double kTextHeightKept = 0.75;
+
+// The value a check digit weighs a zone character at, as the digit it adds; nothing for any other.
+std::optional<int> checkedValueOf(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'Z') return (c - 'A' + 10) % 10;
+  if (c == '<') return 0;
+  return std::nullopt;
+}
+
+// A frame's read of a place as its character, whether the frame was sure of it or guessed it.
+char unguessed(char c) { return static_cast<char>(static_cast<unsigned char>(c) & 0x7fu); }
+
+// Whether two zone characters differ in nothing a check digit sees.
+bool checkedAlike(char a, char b) {
+  const auto valueOfA = checkedValueOf(a), valueOfB = checkedValueOf(b);
+  return valueOfA && valueOfB && *valueOfA == *valueOfB;
+}
 
 }  // namespace
 
@@ -150,7 +168,12 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
   // nationality would be counted again by every frame after it. Where only a letter or the filler
   // can stand, it votes for the likeliest of those: a glyph read as 0 there is an O only if it
   // looks more like an O than like a D, a G or a U.
-  auto ownReadsWhereNoCheckDigit = [&](const std::string& assembled, std::string zone) {
+  // The same holds where a check digit stands over the place but cannot tell this frame's read
+  // from the zone's: characters whose values it weighs alike (an S and an 8, a G and a 6, a K or
+  // a U and the filler), the same character guessed among them. There the merger's read of most
+  // earlier frames would otherwise be voted for by every frame, and a look-alike two thirds of
+  // them misread would be taken.
+  auto ownReadsWhereNoCheckDigitTells = [&](const std::string& assembled, std::string zone) {
     const std::string checked = mrzCheckedPart(zone);
     if (checked == zone || assembled.size() != zone.size()) return zone;
     std::vector<const ZoneLineRead*> reads;
@@ -161,6 +184,7 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
     const std::string own = ownReadsOf(assembled, reads);
     for (std::size_t i = 0; i < zone.size(); ++i) {
       if (checked[i] == '.') zone[i] = own[i];
+      else if (checked[i] != '\n' && checkedAlike(unguessed(own[i]), zone[i])) zone[i] = own[i];
     }
     return zone;
   };
@@ -189,13 +213,14 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
   // read of the other lines and for its own. The finder hands back its last zone for any line
   // once it has one; a frame none of whose lines took part in a zone did not see it, and votes
   // for nothing. The zone is voted for as the parse would read it; only the number, whose
-  // letters and digits are both its own, keeps what the check digit allows.
+  // letters and digits are both its own, keeps what the check digit allows. The number is mended
+  // from other frames' reads before this frame's own reads, guesses among them, are put in.
   std::vector<std::string> zones;
   if (!lastZone.empty() && finder_->linesAssembled() != assembledBefore) {
     const std::string settledNumber =
         mrzNumberSettledByCheckDigit(mrzFillersSettledByCheckDigits(lastZone), settledPlaces(lastZone));
-    zones.push_back(numberMendedByOtherFrames(ownReadsWhereNoCheckDigit(
-        lastZone, mrzDigitsWhereOnlyDigitsStand(mrzLettersWhereNoDigitStands(settledNumber)))));
+    zones.push_back(ownReadsWhereNoCheckDigitTells(
+        lastZone, numberMendedByOtherFrames(mrzDigitsWhereOnlyDigitsStand(mrzLettersWhereNoDigitStands(settledNumber)))));
   }
   if (!zones.empty()) {
     // The number as this frame read it itself, where it read the number whole and that passes the

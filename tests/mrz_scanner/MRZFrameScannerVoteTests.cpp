@@ -197,6 +197,61 @@ TEST_F(MRZFrameScannerTest, ADigitMostFramesReadIsNotMendedIntoALetterByAFew) {
   }
 }
 
+// A check digit weighs some look-alikes alike: a D as an X, an S as an 8, a K as the filler. A
+// place it covers is still read as most frames read it, but a misread of it into such a
+// look-alike must be outvoted as a name's is, by five sixths of the frames: two thirds of them
+// reading the number's D as X, or a filler of a card's optional data as K (a fine line of the
+// card's print through it), hold the zone back instead of having it taken so. One frame in twelve
+// reading it so does not.
+TEST_F(MRZFrameScannerTest, ALookAlikeTheCheckDigitWeighsAlikeIsVotedForFrameByFrame) {
+  auto fields = samplePerson().cardFields();
+  fields.documentNumber = "DB5522070";
+  fields.optionalData = "<<<<<<<<<<<<<<<";
+  const auto card = testing::td1Zone(fields);
+  const struct {
+    const char* what;
+    std::size_t place;  // on the first line
+    char misread;
+    int every;  // one frame in `every` reads it right, or misreads it
+    std::vector<int> taken;
+  } cases[] = {
+      {"D as X in two thirds", 5, 'X', 3, {}},
+      {"filler as K in two thirds", 22, 'K', 3, {}},
+      {"D as X in one frame in twelve", 5, 'X', -12, {11, 22}},
+      {"filler as K in one frame in twelve", 22, 'K', -12, {11, 22}},
+  };
+  for (const auto& c : cases) {
+    MRZFrameScanner scanner(testing::portraitRegionOfInterest());
+    const auto taken = framesTaking(scanner, card, 1, 30, [&](int frame) {
+      const bool right = c.every > 0 ? frame % c.every == 0 : frame % -c.every != 5;
+      auto read = card;
+      if (!right) read[0][c.place] = c.misread;
+      return read;
+    });
+    EXPECT_EQ(taken, c.taken) << c.what;
+  }
+  // Unsure of the glyph: the filler guessed as K in two thirds of the frames, as the filler in the
+  // rest. The check digit settles a guess only where every frame read the place alike.
+  for (const bool splitGuesses : {true, false}) {
+    MRZFrameScanner scanner(testing::portraitRegionOfInterest());
+    const auto buffer = cardBuffer();
+    std::vector<int> taken;
+    for (int frame = 1; frame <= 30 && taken.empty(); ++frame) {
+      auto read = card;
+      if (splitGuesses && frame % 3 != 0) read[0][22] = 'K';
+      auto lines = linesOf(read);
+      for (auto& line : lines) line.unsure.assign(line.string.size(), false);
+      lines[0].unsure[22] = true;
+      recognizer->queueLines(lines);
+      if (const auto text = scanner.push(buffer, 6)) {
+        EXPECT_EQ(*text, zoneText(card)) << frame;
+        taken.push_back(frame);
+      }
+    }
+    EXPECT_EQ(taken, splitGuesses ? std::vector<int>{} : std::vector<int>{11}) << splitGuesses;
+  }
+}
+
 // The number held back by frames that read another one while the frames change their read of
 // a name: the name the first frames settled on is no longer what the frames read, and the zone
 // waits until the name is settled again.
