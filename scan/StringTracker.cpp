@@ -195,7 +195,7 @@ std::vector<std::string> mrzVotesOnStatesCodes(std::vector<std::string> texts) {
       std::string code;
       if (zoneShapeOf(text) == shape) {
         for (std::size_t i = start; i < start + kCodeLength; ++i) {
-          const char c = static_cast<char>(static_cast<unsigned char>(text[i]) & 0x7fu);
+          const char c = StringTracker::unguessed(text[i]);
           if (c == StringTracker::kNotRead || c == StringTracker::kHidden || c == StringTracker::kUnsure) {
             code.clear();
             break;
@@ -235,7 +235,7 @@ std::vector<std::string> mrzVotesOnStatesCodes(std::vector<std::string> texts) {
     for (std::size_t t = 0; t < texts.size(); ++t) {
       if (codes[t] != *most) continue;
       for (std::size_t i = start; i < start + kCodeLength; ++i) {
-        texts[t][i] = static_cast<char>(static_cast<unsigned char>(texts[t][i]) & 0x7fu);
+        texts[t][i] = StringTracker::unguessed(texts[t][i]);
       }
     }
   }
@@ -252,13 +252,13 @@ std::vector<std::string> mrzGuessesSettledByCheckDigits(std::vector<std::string>
     bool alike = true;
     for (const std::string& text : texts) {
       if (text.size() != checked.size()) return texts;
-      const char c = static_cast<char>(static_cast<unsigned char>(text[place]) & 0x7fu);
+      const char c = StringTracker::unguessed(text[place]);
       if (c == StringTracker::kNotRead || c == StringTracker::kHidden || c == StringTracker::kUnsure) continue;
       if (read && c != read) alike = false;
       read = c;
     }
     if (!alike) continue;
-    for (std::string& text : texts) text[place] = static_cast<char>(static_cast<unsigned char>(text[place]) & 0x7fu);
+    for (std::string& text : texts) text[place] = StringTracker::unguessed(text[place]);
   }
   return texts;
 }
@@ -359,7 +359,7 @@ std::string mrzCheckedPart(const std::string& zone) {
     for (std::size_t place = 0; place < lines[line].size(); ++place) {
       const char kind = layout[line][place];
       // A frame's guess at a checked place is keyed as the character it guessed.
-      const char c = static_cast<char>(static_cast<unsigned char>(lines[line][place]) & 0x7fu);
+      const char c = StringTracker::unguessed(lines[line][place]);
       key += kind == '.' ? '.' : kind == 'd' && c == 'O' ? '0' : c;
     }
   }
@@ -370,11 +370,14 @@ std::string mrzVoteKey(const std::string& zone) {
   std::string key = mrzCheckedPart(zone);
   // Any text the checked part leaves as it is holds no zone (a zone's names are always blanked).
   if (key == zone) return key;
-  for (char& c : key) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>('0' + (c - 'A' + 10) % 10);
-    else if (c == '<') c = '0';
-  }
+  for (char& c : key) c = mrzCheckedValueOf(c);
   return key;
+}
+
+char mrzCheckedValueOf(char c) {
+  if (c >= 'A' && c <= 'Z') return static_cast<char>('0' + (c - 'A' + 10) % 10);
+  if (c == '<') return '0';
+  return c;
 }
 
 std::string mrzNumberKey(const std::string& zone) {

@@ -59,6 +59,8 @@ class StringTracker {
   // there is no dissent, one of a character no other frame read or guessed there is half of one,
   // and only a sure read counts for a character.
   static constexpr char guess(char c) { return static_cast<char>(static_cast<unsigned char>(c) | 0x80u); }
+  // The character a read or a guess (`guess`) of it is of.
+  static constexpr char unguessed(char c) { return static_cast<char>(static_cast<unsigned char>(c) & 0x7fu); }
 
   struct Sighting {
     std::int64_t lastSeen = 0;
@@ -154,6 +156,9 @@ std::string mrzCheckedPart(const std::string& zone);
 // counted apart and the one that reached its count first would win. Any other text is returned
 // as it is.
 std::string mrzVoteKey(const std::string& zone);
+// The character `mrzVoteKey` holds for a zone character (a digit, a capital or the filler): the
+// last digit of its check-digit value. Any other character is returned as it is.
+char mrzCheckedValueOf(char c);
 
 // The lines of a zone handed on as one text, its lines joined by line feeds.
 std::vector<std::string> mrzZoneLines(const std::string& zone);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "platform/foundation/Debug.hpp"
@@ -49,23 +48,6 @@ constexpr long kLetterMendShare = 3;
 
 // The share of the last frame's capital height below which the next frame looks for no text.
 constexpr double kTextHeightKept = 0.75;
-
-// The value a check digit weighs a zone character at, as the digit it adds; nothing for any other.
-std::optional<int> checkedValueOf(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'Z') return (c - 'A' + 10) % 10;
-  if (c == '<') return 0;
-  return std::nullopt;
-}
-
-// A frame's read of a place as its character, whether the frame was sure of it or guessed it.
-char unguessed(char c) { return static_cast<char>(static_cast<unsigned char>(c) & 0x7fu); }
-
-// Whether two zone characters differ in nothing a check digit sees.
-bool checkedAlike(char a, char b) {
-  const auto valueOfA = checkedValueOf(a), valueOfB = checkedValueOf(b);
-  return valueOfA && valueOfB && *valueOfA == *valueOfB;
-}
 
 }  // namespace
 
@@ -184,7 +166,7 @@ std::optional<std::string> MRZFrameScanner::pushObservations(const std::vector<O
     const std::string own = ownReadsOf(assembled, reads);
     for (std::size_t i = 0; i < zone.size(); ++i) {
       if (checked[i] == '.') zone[i] = own[i];
-      else if (checked[i] != '\n' && checkedAlike(unguessed(own[i]), zone[i])) zone[i] = own[i];
+      else if (mrzCheckedValueOf(StringTracker::unguessed(own[i])) == mrzCheckedValueOf(zone[i])) zone[i] = own[i];
     }
     return zone;
   };
