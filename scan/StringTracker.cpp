@@ -34,6 +34,12 @@ constexpr int kFramesAgreeingOnACode = 10;
 
 enum class ZoneShape { other, td1, td3 };
 
+// Whether a vote holds no character at a place: the frame did not read its line, saw the place
+// but read nothing there, or read no character (`c` taken without its guess mark).
+bool holdsNoCharacter(char c) {
+  return c == StringTracker::kNotRead || c == StringTracker::kHidden || c == StringTracker::kUnsure;
+}
+
 // A card's three lines of 30 or a passport's two of 44, as a zone text joins them.
 ZoneShape zoneShapeOf(const std::string& zone) {
   const auto firstBreak = zone.find('\n');
@@ -196,7 +202,7 @@ std::vector<std::string> mrzVotesOnStatesCodes(std::vector<std::string> texts) {
       if (zoneShapeOf(text) == shape) {
         for (std::size_t i = start; i < start + kCodeLength; ++i) {
           const char c = StringTracker::unguessed(text[i]);
-          if (c == StringTracker::kNotRead || c == StringTracker::kHidden || c == StringTracker::kUnsure) {
+          if (holdsNoCharacter(c)) {
             code.clear();
             break;
           }
@@ -253,7 +259,7 @@ std::vector<std::string> mrzGuessesSettledByCheckDigits(std::vector<std::string>
     for (const std::string& text : texts) {
       if (text.size() != checked.size()) return texts;
       const char c = StringTracker::unguessed(text[place]);
-      if (c == StringTracker::kNotRead || c == StringTracker::kHidden || c == StringTracker::kUnsure) continue;
+      if (holdsNoCharacter(c)) continue;
       if (read && c != read) alike = false;
       read = c;
     }
